@@ -1,0 +1,1 @@
+int fernload_placeholder;
