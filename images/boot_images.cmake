@@ -1,0 +1,85 @@
+# Builds a boot image table: a static library with one assembler file that
+# holds the table and, behind it, the bytes of every image (.incbin), so that
+# each image starts where the one before it ends.
+
+# fernload_boot_image_table(TARGET name SYMBOL symbol DIR folder
+#                           [ARM64_FALLBACK file [ARM64_TARGET target]] [OBJECT])
+# Takes each image from the file of its name in DIR; a name without a file
+# gets size 0. When DIR has no arm64 file, ARM64_FALLBACK is embedded instead;
+# ARM64_TARGET is the target that builds that file. OBJECT makes an object
+# library, whose table a program links in place of the product's.
+function(fernload_boot_image_table)
+	cmake_parse_arguments(arg "OBJECT" "TARGET;SYMBOL;DIR;ARM64_FALLBACK;ARM64_TARGET" "" ${ARGN})
+	# The table's order and ids.
+	set(image_names mips mmips powerpc e500 440 arm arm64 arm64_uefi tile x86_64)
+	set(image_ids 0x83 0x8a 0x81 0x82 0x87 0x89 0x8b 0x8c 0x88 0x8f)
+	set(dir "")
+	if(arg_DIR)
+		get_filename_component(dir "${arg_DIR}" ABSOLUTE BASE_DIR "${CMAKE_BINARY_DIR}")
+		if(NOT IS_DIRECTORY "${dir}")
+			message(FATAL_ERROR "Boot image folder ${dir} does not exist")
+		endif()
+		# A file added to or taken from the folder configures the build again.
+		set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${dir}")
+	endif()
+
+	set(records "")
+	set(names "")
+	set(bytes "")
+	set(depends "")
+	set(found "")
+	set(index 0)
+	foreach(name id IN ZIP_LISTS image_names image_ids)
+		set(path "")
+		if(dir AND EXISTS "${dir}/${name}" AND NOT IS_DIRECTORY "${dir}/${name}")
+			set(path "${dir}/${name}")
+		elseif(name STREQUAL "arm64" AND arg_ARM64_FALLBACK)
+			set(path "${arg_ARM64_FALLBACK}")
+		endif()
+		math(EXPR next "${index} + 1")
+		string(APPEND records "\t.long ${id}, .Lname${index}, .Limage${index}, .Limage${next} - .Limage${index}\n")
+		string(APPEND names ".Lname${index}:\n\t.asciz \"${name}\"\n")
+		string(APPEND bytes ".Limage${index}:\n")
+		if(path)
+			string(REPLACE "\\" "\\\\" quoted "${path}")
+			string(REPLACE "\"" "\\\"" quoted "${quoted}")
+			string(APPEND bytes "\t.incbin \"${quoted}\"\n")
+			list(APPEND depends "${path}")
+			list(APPEND found "${name}")
+		endif()
+		set(index ${next})
+	endforeach()
+	string(APPEND bytes ".Limage${index}:\n")
+
+	# The table holds pointers, which a position-independent test program
+	# relocates: it goes to the data that turns read-only after relocation.
+	# The names and the image bytes need no relocation and stay in .rodata.
+	set(text "\t.section .data.rel.ro.${arg_SYMBOL},\"aw\"\n")
+	string(APPEND text "\t.balign 4\n\t.globl ${arg_SYMBOL}\n\t.type ${arg_SYMBOL}, %object\n")
+	string(APPEND text "${arg_SYMBOL}:\n${records}")
+	string(APPEND text "\t.long 0xffffffff, 0, .Limage${index}, 0\n")
+	string(APPEND text "\t.size ${arg_SYMBOL}, . - ${arg_SYMBOL}\n")
+	string(APPEND text "\t.section .rodata.${arg_SYMBOL},\"a\"\n")
+	string(APPEND text "${names}\t.balign 16\n${bytes}")
+	string(APPEND text "\t.section .note.GNU-stack,\"\",%progbits\n")
+
+	set(source "${CMAKE_CURRENT_BINARY_DIR}/${arg_TARGET}.s")
+	file(CONFIGURE OUTPUT "${source}" CONTENT "@text@" @ONLY)
+	set_source_files_properties("${source}" PROPERTIES OBJECT_DEPENDS "${depends}")
+	if(arg_OBJECT)
+		add_library(${arg_TARGET} OBJECT "${source}")
+	else()
+		add_library(${arg_TARGET} STATIC "${source}")
+	endif()
+	set_target_properties(${arg_TARGET} PROPERTIES LINKER_LANGUAGE C)
+	target_include_directories(${arg_TARGET} PUBLIC "${CMAKE_CURRENT_FUNCTION_LIST_DIR}")
+	if(arg_ARM64_TARGET AND "arm64" IN_LIST found AND NOT EXISTS "${dir}/arm64")
+		add_dependencies(${arg_TARGET} ${arg_ARM64_TARGET})
+	endif()
+	if(found)
+		string(REPLACE ";" " " found_text "${found}")
+	else()
+		set(found_text "none")
+	endif()
+	message(STATUS "${arg_TARGET}: boot images ${found_text}")
+endfunction()

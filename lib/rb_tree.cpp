@@ -1,0 +1,182 @@
+#include "rb_tree.hpp"
+
+static bool is_black(const tree_node* node)
+{
+	return !node || !node->is_red();
+}
+
+tree_node* rb_tree::insert_and_rebalance(less_function less, bool insert_left, tree_node* parent, tree_node* node)
+{
+	bool left = insert_left || parent == &header || less(node, parent);
+	tree::link_and_rebalance(left, parent, node, header);
+	++count;
+	return node;
+}
+
+tree_insert_result rb_tree::insert_unique(less_function less, tree_node* node)
+{
+	if (node->is_linked())
+		erase(node);
+	tree_node* parent = &header;
+	bool went_left = true;
+	for (tree_node* x = root(); x; x = went_left ? x->left : x->right) {
+		went_left = less(node, x);
+		parent = x;
+	}
+	tree_node* before = parent;
+	if (went_left) {
+		if (parent == header.left)
+			return {insert_and_rebalance(less, false, parent, node), true};
+		tree::predecessor(before);
+	}
+	if (!less(before, node))
+		return {before, false}; // an equal node is linked; this one stays out
+	return {insert_and_rebalance(less, false, parent, node), true};
+}
+
+// Puts replacement (may be null) where node hangs: the root or a child link.
+static void replace_child(tree_node& header, tree_node* node, tree_node* replacement)
+{
+	tree_node* parent = node->parent();
+	if (parent == &header)
+		header.set_parent(replacement);
+	else if (parent->left == node)
+		parent->left = replacement;
+	else
+		parent->right = replacement;
+}
+
+void rb_tree::erase(tree_node* node)
+{
+	tree_node* successor = node;
+	tree_node* x;
+	tree_node* x_parent;
+	if (!node->left) {
+		x = node->right;
+	} else if (!node->right) {
+		x = node->left;
+	} else {
+		successor = node->right;
+		while (successor->left)
+			successor = successor->left;
+		x = successor->right;
+	}
+
+	if (successor != node) {
+		// Two children: the successor takes the node's place and colour.
+		node->left->set_parent(successor);
+		successor->left = node->left;
+		if (successor != node->right) {
+			x_parent = successor->parent();
+			if (x)
+				x->set_parent(x_parent);
+			x_parent->left = x;
+			successor->right = node->right;
+			node->right->set_parent(successor);
+		} else {
+			x_parent = successor;
+		}
+		replace_child(header, node, successor);
+		successor->set_parent(node->parent());
+		uintptr_t node_colour = node->parent_word & tree_node::red_bit;
+		node->parent_word = (node->parent_word & ~tree_node::red_bit) | (successor->parent_word & tree_node::red_bit);
+		successor->parent_word = (successor->parent_word & ~tree_node::red_bit) | node_colour;
+	} else {
+		x_parent = node->parent();
+		if (x)
+			x->set_parent(x_parent);
+		replace_child(header, node, x);
+		if (header.left == node) {
+			if (!node->right) {
+				header.left = node->parent();
+			} else {
+				tree_node* leftmost = x;
+				while (leftmost->left)
+					leftmost = leftmost->left;
+				header.left = leftmost;
+			}
+		}
+		if (header.right == node) {
+			if (!node->left) {
+				header.right = node->parent();
+			} else {
+				tree_node* rightmost = x;
+				while (rightmost->right)
+					rightmost = rightmost->right;
+				header.right = rightmost;
+			}
+		}
+	}
+
+	if (!node->is_red()) {
+		// A black node left: x's side is one black short.
+		while (x != root() && is_black(x)) {
+			if (x == x_parent->left) {
+				tree_node* sibling = x_parent->right;
+				if (sibling->is_red()) {
+					sibling->set_black();
+					x_parent->set_red();
+					tree::rotate_left(x_parent, header.parent_word);
+					sibling = x_parent->right;
+				}
+				if (is_black(sibling->left) && is_black(sibling->right)) {
+					sibling->set_red();
+					x = x_parent;
+					x_parent = x_parent->parent();
+				} else {
+					if (is_black(sibling->right)) {
+						sibling->left->set_black();
+						sibling->set_red();
+						tree::rotate_right(sibling, header.parent_word);
+						sibling = x_parent->right;
+					}
+					if (x_parent->is_red())
+						sibling->set_red();
+					else
+						sibling->set_black();
+					x_parent->set_black();
+					if (sibling->right)
+						sibling->right->set_black();
+					tree::rotate_left(x_parent, header.parent_word);
+					break;
+				}
+			} else {
+				tree_node* sibling = x_parent->left;
+				if (sibling->is_red()) {
+					sibling->set_black();
+					x_parent->set_red();
+					tree::rotate_right(x_parent, header.parent_word);
+					sibling = x_parent->left;
+				}
+				if (is_black(sibling->right) && is_black(sibling->left)) {
+					sibling->set_red();
+					x = x_parent;
+					x_parent = x_parent->parent();
+				} else {
+					if (is_black(sibling->left)) {
+						sibling->right->set_black();
+						sibling->set_red();
+						tree::rotate_left(sibling, header.parent_word);
+						sibling = x_parent->left;
+					}
+					if (x_parent->is_red())
+						sibling->set_red();
+					else
+						sibling->set_black();
+					x_parent->set_black();
+					if (sibling->left)
+						sibling->left->set_black();
+					tree::rotate_right(x_parent, header.parent_word);
+					break;
+				}
+			}
+		}
+		if (x)
+			x->set_black();
+	}
+
+	--count;
+	node->parent_word = 0;
+	node->left = nullptr;
+	node->right = nullptr;
+}

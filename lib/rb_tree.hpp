@@ -1,0 +1,35 @@
+#pragma once
+
+#include "tree.hpp"
+
+// A red-black tree of nodes embedded in the user's records. It stores no
+// order: each insertion gets the less function. Nothing is allocated, and
+// there is no constructor: the holder sets the empty header (set_empty).
+class rb_tree {
+public:
+	typedef bool (*less_function)(const tree_node* a, const tree_node* b);
+
+	// Parent word: the root and the header's own flags (red); left: the
+	// leftmost node; right: the rightmost node.
+	tree_node header;
+	uint32_t count;
+
+	void set_empty()
+	{
+		header.parent_word = tree_node::red_bit;
+		header.left = &header;
+		header.right = &header;
+		count = 0;
+	}
+	tree_node* root() const { return header.parent(); }
+	tree_node* begin() const { return header.left; }
+	tree_node* end() { return &header; }
+	uint32_t size() const { return count; }
+
+	// A node that is linked in this tree is taken out first and put back
+	// where its current key belongs; when that key equals another node's,
+	// it stays out and the other node is the result.
+	tree_insert_result insert_unique(less_function less, tree_node* node);
+	tree_node* insert_and_rebalance(less_function less, bool insert_left, tree_node* parent, tree_node* node);
+	void erase(tree_node* node);
+};

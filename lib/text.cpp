@@ -1,0 +1,126 @@
+#include "text.hpp"
+
+#include <string.h>
+
+const char* find_byte(const char* first, size_t count, char byte)
+{
+	if (count == 0)
+		return nullptr;
+	return static_cast<const char*>(memchr(first, byte, count));
+}
+
+const char* search_range(const char* first, const char* last, const char* needle, size_t needle_length)
+{
+	if (needle_length == 0)
+		return first;
+	const char* start = first;
+	while (static_cast<size_t>(last - start) >= needle_length) {
+		const char* candidate = find_byte(start, static_cast<size_t>(last - start) - needle_length + 1, needle[0]);
+		if (!candidate)
+			return last;
+		if (memcmp(candidate, needle, needle_length) == 0)
+			return candidate;
+		start = candidate + 1;
+	}
+	return last;
+}
+
+size_t find(const char* data, size_t length, const char* needle, size_t position, size_t needle_length)
+{
+	if (position > length)
+		return string::npos;
+	if (needle_length == 0)
+		return position;
+	const char* last = data + length;
+	const char* found = search_range(data + position, last, needle, needle_length);
+	return found == last ? string::npos : static_cast<size_t>(found - data);
+}
+
+size_t rfind(const char* data, size_t length, char byte, size_t position)
+{
+	if (length == 0)
+		return string::npos;
+	for (size_t index = position < length - 1 ? position : length - 1;; --index) {
+		if (data[index] == byte)
+			return index;
+		if (index == 0)
+			return string::npos;
+	}
+}
+
+size_t string::find(const char* needle, size_t position) const
+{
+	return ::find(data(), length(), needle, position, strlen(needle));
+}
+
+size_t string::rfind(char byte, size_t position) const
+{
+	return ::rfind(data(), length(), byte, position);
+}
+
+bool next_token(const char* data, size_t length, const char* delimiter, size_t delimiter_length, slice& state)
+{
+	size_t start = 0;
+	if (state.pointer) {
+		size_t previous = static_cast<size_t>(state.pointer - data);
+		if (previous >= length)
+			return false;
+		start = previous + state.length + delimiter_length;
+	}
+	if (start >= length)
+		return false;
+	size_t found = find(data, length, delimiter, start, delimiter_length);
+	state.pointer = data + start;
+	state.length = (found == string::npos ? length : found) - start;
+	return true;
+}
+
+vector<slice> split(slice text, const char* delimiter, size_t delimiter_length, size_t max_parts)
+{
+	vector<slice> parts;
+	slice token = {nullptr, 0};
+	while (next_token(text.pointer, text.length, delimiter, delimiter_length, token)) {
+		if (parts.size() + 1 == max_parts) {
+			size_t start = static_cast<size_t>(token.pointer - text.pointer);
+			parts.push_back(slice{token.pointer, text.length - start});
+			break;
+		}
+		parts.push_back(token);
+	}
+	if (parts.empty())
+		parts.push_back(text);
+	return parts;
+}
+
+string format_decimal(bool negative, uint64_t magnitude)
+{
+	char buffer[21];
+	char* first = buffer + sizeof(buffer);
+	// 64-bit division only while the magnitude needs it.
+	while (magnitude > 0xFFFFFFFFu) {
+		*--first = static_cast<char>('0' + magnitude % 10);
+		magnitude /= 10;
+	}
+	for (uint32_t low = static_cast<uint32_t>(magnitude); low; low /= 10)
+		*--first = static_cast<char>('0' + low % 10);
+	// A zero magnitude is the single digit, also with the flag set: "-" alone
+	// would be no number.
+	if (first == buffer + sizeof(buffer))
+		*--first = '0';
+	else if (negative)
+		*--first = '-';
+	return string(first, buffer + sizeof(buffer));
+}
+
+string to_string(int64_t value)
+{
+	uint64_t magnitude = static_cast<uint64_t>(value);
+	if (value < 0)
+		magnitude = 0 - magnitude;
+	return format_decimal(value < 0, magnitude);
+}
+
+string to_string(int value)
+{
+	return to_string(static_cast<int64_t>(value));
+}

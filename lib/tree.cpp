@@ -1,0 +1,235 @@
+#include "tree.hpp"
+
+#include "assertion.hpp"
+
+tree::tree(less_function less, uint32_t key_offset, void* context)
+	: count(0), header{tree_node::red_bit, &header, &header}, key_less(less), key_offset(key_offset),
+	  context(context)
+{
+}
+
+void tree::rotate_left(tree_node* node, uintptr_t& root_word)
+{
+	tree_node* pivot = node->right;
+	node->right = pivot->left;
+	if (pivot->left)
+		pivot->left->set_parent(node);
+	tree_node* parent = node->parent();
+	pivot->set_parent(parent);
+	if ((root_word & ~tree_node::flag_bits) == reinterpret_cast<uintptr_t>(node))
+		root_word = reinterpret_cast<uintptr_t>(pivot) | (root_word & tree_node::flag_bits); // new root
+	else if (parent->left == node)
+		parent->left = pivot;
+	else
+		parent->right = pivot;
+	pivot->left = node;
+	node->set_parent(pivot);
+}
+
+void tree::rotate_right(tree_node* node, uintptr_t& root_word)
+{
+	tree_node* pivot = node->left;
+	node->left = pivot->right;
+	if (pivot->right)
+		pivot->right->set_parent(node);
+	tree_node* parent = node->parent();
+	pivot->set_parent(parent);
+	if ((root_word & ~tree_node::flag_bits) == reinterpret_cast<uintptr_t>(node))
+		root_word = reinterpret_cast<uintptr_t>(pivot) | (root_word & tree_node::flag_bits); // new root
+	else if (parent->right == node)
+		parent->right = pivot;
+	else
+		parent->left = pivot;
+	pivot->right = node;
+	node->set_parent(pivot);
+}
+
+void tree::link_and_rebalance(bool left, tree_node* parent, tree_node* node, tree_node& header)
+{
+	if (left) {
+		parent->left = node; // for the header this makes node the leftmost
+		if (parent == &header) {
+			header.set_parent(node);
+			header.right = node;
+		} else if (parent == header.left) {
+			header.left = node;
+		}
+	} else {
+		parent->right = node;
+		if (parent == header.right)
+			header.right = node;
+	}
+	node->left = nullptr;
+	node->right = nullptr;
+	node->parent_word = reinterpret_cast<uintptr_t>(parent) | tree_node::red_bit |
+		(node->parent_word & tree_node::kept_bit);
+
+	tree_node* x = node;
+	while (x != header.parent() && x->parent()->is_red()) {
+		tree_node* p = x->parent();
+		tree_node* g = p->parent();
+		if (p == g->left) {
+			tree_node* uncle = g->right;
+			if (uncle && uncle->is_red()) {
+				p->set_black();
+				uncle->set_black();
+				g->set_red();
+				x = g;
+			} else {
+				if (x == p->right) {
+					x = p;
+					rotate_left(x, header.parent_word);
+				}
+				x->parent()->set_black();
+				x->parent()->parent()->set_red();
+				rotate_right(x->parent()->parent(), header.parent_word);
+			}
+		} else {
+			tree_node* uncle = g->left;
+			if (uncle && uncle->is_red()) {
+				p->set_black();
+				uncle->set_black();
+				g->set_red();
+				x = g;
+			} else {
+				if (x == p->left) {
+					x = p;
+					rotate_right(x, header.parent_word);
+				}
+				x->parent()->set_black();
+				x->parent()->parent()->set_red();
+				rotate_left(x->parent()->parent(), header.parent_word);
+			}
+		}
+	}
+	header.parent()->set_black();
+}
+
+// y is the parent, z the new node.
+tree_node* tree::insert_node(bool insert_left, tree_node* y, tree_node* z)
+{
+	ASSERT(y && z);
+	bool left = insert_left || y == &header || less(key_of(z), key_of(y));
+	link_and_rebalance(left, y, z, header);
+	++count;
+	return z;
+}
+
+tree_insert_result tree::insert_unique(const void* key, make_function make)
+{
+	tree_node* parent = &header;
+	bool went_left = true;
+	for (tree_node* x = root(); x; x = went_left ? x->left : x->right) {
+		went_left = less(key, key_of(x));
+		parent = x;
+	}
+	tree_node* before = parent;
+	if (went_left) {
+		if (parent == header.left)
+			return {insert_node(false, parent, make(key)), true};
+		predecessor(before);
+	}
+	if (!less(key_of(before), key))
+		return {before, false}; // equal key present
+	return {insert_node(false, parent, make(key)), true};
+}
+
+tree_node* tree::lower_bound(const void* key) const
+{
+	const tree_node* best = &header;
+	for (tree_node* x = root(); x;) {
+		if (!less(key_of(x), key)) {
+			best = x;
+			x = x->left;
+		} else {
+			x = x->right;
+		}
+	}
+	return const_cast<tree_node*>(best);
+}
+
+tree_node* tree::find(const void* key) const
+{
+	tree_node* found = lower_bound(key);
+	if (found == &header || less(key, key_of(found)))
+		return const_cast<tree_node*>(&header);
+	return found;
+}
+
+void tree::predecessor(tree_node*& position)
+{
+	tree_node* x = position;
+	tree_node* parent = x->parent();
+	// Only the header is red with a parent (the root) whose parent is
+	// itself; an empty tree's header has no parent at all.
+	if (x->is_red() && (!parent || parent->parent() == x)) {
+		position = x->right;
+		return;
+	}
+	if (x->left) {
+		x = x->left;
+		while (x->right)
+			x = x->right;
+		position = x;
+		return;
+	}
+	while (x == parent->left) {
+		x = parent;
+		parent = parent->parent();
+	}
+	position = parent;
+}
+
+void tree::erase_subtree(tree_node* node, destroy_function destroy)
+{
+	while (node) {
+		erase_subtree(node->right, destroy);
+		tree_node* left = node->left;
+		destroy(node);
+		node = left;
+	}
+}
+
+void tree::clear(destroy_function destroy)
+{
+	if (count == 0)
+		return;
+	erase_subtree(root(), destroy);
+	header.set_parent(nullptr);
+	header.left = &header;
+	header.right = &header;
+	count = 0;
+}
+
+tree_node* tree::copy_subtree(const tree_node* source, tree_node* parent, clone_function clone)
+{
+	tree_node* top = clone(source);
+	top->set_parent(parent);
+	if (source->right)
+		top->right = copy_subtree(source->right, top, clone);
+	tree_node* above = top;
+	for (const tree_node* x = source->left; x; x = x->left) {
+		tree_node* copy = clone(x);
+		above->left = copy;
+		copy->set_parent(above);
+		if (x->right)
+			copy->right = copy_subtree(x->right, copy, clone);
+		above = copy;
+	}
+	return top;
+}
+
+void tree::copy(const tree& source, clone_function clone)
+{
+	tree_node* new_root = copy_subtree(source.root(), &header, clone);
+	header.set_parent(new_root);
+	tree_node* x = new_root;
+	while (x->left)
+		x = x->left;
+	header.left = x;
+	x = new_root;
+	while (x->right)
+		x = x->right;
+	header.right = x;
+	count = source.count;
+}

@@ -1,0 +1,160 @@
+#include "boot_tables.hpp"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "placement.hpp"
+#include "startup.hpp"
+
+boot_class_entry::boot_class_entry(const string& arch, const set<string>& package_arches)
+	: arch(arch), package_arches(package_arches)
+{
+}
+
+boot_class_pair::boot_class_pair(const string& boot_class, const string& arch, const set<string>& package_arches)
+	: boot_class(boot_class), entry(arch, package_arches)
+{
+}
+
+// Static storage that init_boot_class_table builds the objects in, in the
+// start-up order rather than that of the C++ global constructors. The holder
+// itself is constant-initialised, so the references below are bound before
+// any initialiser runs, and its destructor leaves the object alone: the exit
+// handlers that init_boot_class_table registers destroy it.
+template <typename T>
+union startup_storage {
+	char unused;
+	T object;
+
+	constexpr startup_storage() : unused() {}
+	~startup_storage() {}
+};
+
+static startup_storage<tree> table_storage;
+static tree& table = table_storage.object;
+
+static const unsigned message_type_count = 11;
+static startup_storage<string> message_storage[message_type_count];
+
+const string& message_dscv = message_storage[0].object;
+const string& message_offr = message_storage[1].object;
+const string& message_yack = message_storage[2].object;
+const string& message_nack = message_storage[3].object;
+const string& message_strt = message_storage[4].object;
+const string& message_term = message_storage[5].object;
+const string& message_wtrm = message_storage[6].object;
+const string& message_file = message_storage[7].object;
+const string& message_retr = message_storage[8].object;
+const string& message_ping = message_storage[9].object;
+const string& message_pong = message_storage[10].object;
+
+const boot_class_entry* boot_class_table::find(const string& boot_class)
+{
+	tree_node* found = table.find(&boot_class);
+	if (found == table.end())
+		return nullptr;
+	return &reinterpret_cast<node*>(found)->entry;
+}
+
+tree_node* boot_class_table::make_node(const void* key)
+{
+	const boot_class_pair& pair = *static_cast<const boot_class_pair*>(key);
+	node* made = static_cast<node*>(malloc(sizeof(node)));
+	made->link = tree_node{0, nullptr, nullptr};
+	placement_new(&made->boot_class) string(pair.boot_class);
+	placement_new(&made->entry) boot_class_entry(pair.entry.arch, pair.entry.package_arches);
+	return &made->link;
+}
+
+void boot_class_table::destroy_node(tree_node* link)
+{
+	if (!link)
+		return;
+	node* gone = reinterpret_cast<node*>(link);
+	gone->entry.~boot_class_entry();
+	gone->boot_class.~string();
+	free(gone);
+}
+
+void boot_class_table::clear()
+{
+	table.clear(destroy_node);
+}
+
+// atexit takes no argument, so each string gets its own handler.
+template <unsigned index>
+static void destroy_message()
+{
+	message_storage[index].object.~string();
+}
+
+static void (*const message_destroyers[message_type_count])() = {
+	destroy_message<0>, destroy_message<1>, destroy_message<2>, destroy_message<3>,
+	destroy_message<4>, destroy_message<5>, destroy_message<6>, destroy_message<7>,
+	destroy_message<8>, destroy_message<9>, destroy_message<10>,
+};
+
+static const char* const message_texts[message_type_count] = {
+	"DSCV", "OFFR", "YACK", "NACK", "STRT", "TERM", "WTRM", "FILE", "RETR", "PING", "PONG",
+};
+
+struct boot_class_row {
+	const char* boot_class;
+	const char* arch;
+	const char* package_arches[2];
+	size_t package_arch_count;
+};
+
+static const boot_class_row boot_class_rows[] = {
+	{"Mips_boot", "mips", {"mips", "smips"}, 2},
+	{"MMipsBoot", "mmips", {"mmips"}, 1},
+	{"Powerboot", "powerpc", {"powerpc"}, 1},
+	{"e500_boot", "e500", {"powerpc"}, 1},
+	{"e500sboot", "e500", {"powerpc"}, 1},
+	{"440__boot", "440", {"powerpc"}, 1},
+	{"tile_boot", "tile", {"tile"}, 1},
+	{"ARM__boot", "arm", {"arm"}, 1},
+	{"ARM64__boot", "arm64", {"arm64"}, 1},
+	{"ARM64UEFI__boot", "arm64_uefi", {"arm64"}, 1},
+	{"X86_64__boot", "x86_64", {"i386"}, 1},
+};
+static const size_t boot_class_count = sizeof boot_class_rows / sizeof boot_class_rows[0];
+
+static_initialiser(STARTUP_SERVER_TABLES) void init_boot_class_table()
+{
+	// The pairs wait in raw storage until the table holds copies of them.
+	alignas(boot_class_pair) unsigned char pair_storage[boot_class_count][sizeof(boot_class_pair)];
+	boot_class_pair* pairs = reinterpret_cast<boot_class_pair*>(pair_storage);
+	for (size_t row = 0; row < boot_class_count; ++row) {
+		const boot_class_row& source = boot_class_rows[row];
+		string arches[2];
+		for (size_t i = 0; i < source.package_arch_count; ++i)
+			arches[i] = source.package_arches[i];
+		set<string> package_arches(arches, source.package_arch_count);
+		placement_new(&pairs[row]) boot_class_pair(string(source.boot_class), string(source.arch), package_arches);
+	}
+
+	placement_new(&table_storage.object) tree(string_key_less, offsetof(boot_class_table::node, boot_class), nullptr);
+	for (size_t row = 0; row < boot_class_count; ++row)
+		table.insert_unique(&pairs[row], boot_class_table::make_node);
+
+	for (size_t row = 0; row < boot_class_count; ++row)
+		pairs[row].~boot_class_pair();
+	atexit(boot_class_table::clear);
+
+	for (unsigned index = 0; index < message_type_count; ++index) {
+		placement_new(&message_storage[index].object) string(message_texts[index]);
+		atexit(message_destroyers[index]);
+	}
+}
+
+const boot_image* find_boot_image(const boot_image* table, const string& name)
+{
+	const boot_image* found = nullptr;
+	for (const boot_image* record = table; record->arch; ++record)
+		if (strlen(record->arch) == name.size() && memcmp(record->arch, name.data(), name.size()) == 0)
+			found = record;
+	if (!found || int32_t(found->size) <= 0)
+		return nullptr;
+	return found;
+}

@@ -1,0 +1,268 @@
+#include "bootp.hpp"
+
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+
+#include "boot_tables.hpp"
+#include "complaint.hpp"
+#include "datagram.hpp"
+#include "install.hpp"
+#include "interface.hpp"
+#include "options.hpp"
+#include "package_file.hpp"
+#include "record_trees.hpp"
+#include "standard_streams.hpp"
+
+static const uint16_t bootp_server_port = 67;
+static const uint16_t bootp_client_port = 68;
+
+// The request as the raw socket delivers it: offsets from the start of the
+// IPv4 packet, whose header is taken as 20 bytes.
+static const uint32_t request_minimum_length = 328;
+static const uint32_t request_op = 28;
+static const uint32_t request_htype = 29;
+static const uint32_t request_hlen = 30;
+static const uint32_t request_xid = 32;
+static const uint32_t request_chaddr = 56;
+static const uint32_t request_options = 268;
+// The walk reads codes at window indexes 0 to 58; an option may reach two
+// bytes past the window's 60 bytes.
+static const uint32_t options_last_index = 59;
+
+static const uint8_t op_request = 1;
+static const uint8_t op_reply = 2;
+static const uint8_t htype_ethernet = 1;
+static const uint8_t hlen_ethernet = 6;
+
+static const uint8_t option_pad = 0;
+static const uint8_t option_vendor_class = 60;
+static const uint8_t option_client_architecture = 93;
+static const uint8_t option_end = 255;
+
+// The reply, offsets in the BOOTP message.
+static const uint32_t reply_size = 300;
+static const uint32_t reply_op = 0;
+static const uint32_t reply_htype = 1;
+static const uint32_t reply_hlen = 2;
+static const uint32_t reply_xid = 4;
+static const uint32_t reply_yiaddr = 16;
+static const uint32_t reply_siaddr = 20;
+static const uint32_t reply_chaddr = 28;
+static const uint32_t reply_file = 108;
+static const uint32_t reply_file_size = 128;
+static const uint32_t reply_magic_cookie = 236;
+static const uint32_t reply_end_option = 240;
+static const uint32_t chaddr_size = 16;
+
+static const unsigned char magic_cookie[4] = {99, 130, 83, 99};
+static const char boot_file_prefix[] = "linux.";
+
+// Walks the options window for the boot class that option 60 or 93 names;
+// empty when neither does.
+static string find_boot_class(const install_options& options, const datagram_reader& request,
+			      const mac_address& mac)
+{
+	string boot_class;
+	uint32_t index = 0;
+	while (index + 1 <= options_last_index) {
+		uint8_t code = uint8_t(request.byte(request_options + index));
+		if (code == option_pad) {
+			++index;
+			continue;
+		}
+		if (code == option_end)
+			break;
+		uint8_t length = uint8_t(request.byte(request_options + index + 1));
+		if (index + length > options_last_index) {
+			if (options.verbose)
+				cout << "Malformed BOOTP request from " << mac << endl;
+			break;
+		}
+		uint32_t value = request_options + index + 2;
+		if (code == option_vendor_class) {
+			char text[256];
+			request.copy(value, text, length);
+			if (length < 9 || memcmp(text, "PXEClient", 9) != 0) {
+				boot_class.assign(text, length);
+				break;
+			}
+		} else if (code == option_client_architecture) {
+			uint16_t architecture = request.big_endian_16(value);
+			if (architecture == 0 || architecture == 7 || architecture == 9) {
+				boot_class = "X86_64__boot";
+				break;
+			}
+			if (architecture == 11) {
+				boot_class = "ARM64UEFI__boot";
+				break;
+			}
+			// A later option may still name the class.
+			boot_class = "carch:";
+			boot_class.append(to_string(int(architecture)));
+		}
+		index += length + 2;
+	}
+	return boot_class;
+}
+
+static boot_client* find_or_make_boot_client(rb_tree& boot_clients_by_mac, const mac_address& mac)
+{
+	boot_client* client = find_boot_client_by_mac(boot_clients_by_mac, mac);
+	if (client)
+		return client;
+	client = static_cast<boot_client*>(calloc(1, sizeof(boot_client)));
+	client->mac = mac;
+	boot_clients_by_mac.insert_unique(boot_client_mac_less, &client->mac_node);
+	return client;
+}
+
+// Whether a package path holds a system package of an accepted
+// architecture; a path that no longer reads as a package does not count.
+static bool has_system_package(const install_options& options, const set<string>& accepted)
+{
+	package_file record;
+	for (const string& path : options.packages)
+		if (record.load(path) && is_system_package(record) && accepted.contains(record.arch))
+			return true;
+	return false;
+}
+
+// From the first client address on, the first host address of the subnet
+// that neither a device nor the server holds. Each refused candidate is held
+// by one of the records or is the server's own, so a search that has gone
+// through more candidates than that without finding one is in a cycle of
+// held addresses and would never end: false then.
+static bool find_free_address(const install_options& options, const rb_tree& boot_clients_by_ip,
+			      ip_address& address)
+{
+	ip_address candidate = options.client_ip;
+	for (uint32_t tried = 0; tried <= boot_clients_by_ip.count + 1; ++tried) {
+		if (!find_boot_client_by_ip(boot_clients_by_ip, candidate) && candidate.value != options.server_ip.value) {
+			address = candidate;
+			return true;
+		}
+		candidate = next_host_address(candidate, options.netmask);
+	}
+	return false;
+}
+
+static uint32_t build_reply(unsigned char* reply, const datagram_reader& request, const boot_client& client,
+			    const install_options& options, const string& arch)
+{
+	memset(reply, 0, reply_size);
+	reply[reply_op] = op_reply;
+	reply[reply_htype] = htype_ethernet;
+	reply[reply_hlen] = hlen_ethernet;
+	request.copy(request_xid, reply + reply_xid, 4);
+	memcpy(reply + reply_yiaddr, &client.address.value, 4);
+	memcpy(reply + reply_siaddr, &options.server_ip.value, 4);
+	request.copy(request_chaddr, reply + reply_chaddr, chaddr_size);
+	char* file = reinterpret_cast<char*>(reply + reply_file);
+	// Both image names and the prefix are short constants; the cut is
+	// only a guard for the field.
+	snprintf(file, reply_file_size, "%s%s", boot_file_prefix, arch.c_str());
+	memcpy(reply + reply_magic_cookie, magic_cookie, sizeof magic_cookie);
+	reply[reply_end_option] = option_end;
+	return reply_size;
+}
+
+bool answer_bootp_request(const install_options& options, rb_tree& boot_clients_by_mac, rb_tree& boot_clients_by_ip,
+			  const rb_tree& install_clients_by_mac, const boot_image* images, int bootp_socket,
+			  const unsigned char* datagram, uint32_t length)
+{
+	datagram_reader request = {datagram, length};
+	if (length < request_minimum_length || request.big_endian_16(raw_udp_destination_port) != bootp_server_port ||
+	    request.byte(request_op) != op_request)
+		return false;
+	if (request.byte(request_htype) != htype_ethernet || request.byte(request_hlen) != hlen_ethernet) {
+		if (options.verbose)
+			cout << "Non-ethernet BOOTP request" << endl;
+		return false;
+	}
+	mac_address mac;
+	request.copy(request_chaddr, mac.bytes, sizeof mac.bytes);
+	string boot_class = find_boot_class(options, request, mac);
+
+	boot_client* client = find_or_make_boot_client(boot_clients_by_mac, mac);
+	uint32_t now = calendar_seconds();
+
+	if (!options.mac_filter.is_zero() && mac_address::compare(options.mac_filter, mac) != 0) {
+		if (complaint_due(client->ignore_complaint_time, now))
+			cout << "Ignoring " << mac << ", wrong MAC address" << endl;
+		return false;
+	}
+	if (options.install_once) {
+		const install_client* installer = find_install_client(install_clients_by_mac, mac);
+		if (installer && installer->installed) {
+			if (complaint_due(client->ignore_complaint_time, now))
+				cout << "Ignoring " << mac << ", already installed once" << endl;
+			return false;
+		}
+	}
+	if (boot_class.empty()) {
+		if (complaint_due(client->arch_complaint_time, now) && options.verbose)
+			cout << "Could not determine architecture for BOOTP request from " << mac << endl;
+		return false;
+	}
+	const boot_class_entry* entry = boot_class_table::find(boot_class);
+	if (!entry) {
+		if (complaint_due(client->arch_complaint_time, now))
+			cout << "Unknown BOOTP architecture option " << boot_class << " from " << mac << endl;
+		return false;
+	}
+	string arch = entry->arch;
+	if (!has_system_package(options, entry->package_arches)) {
+		if (complaint_due(client->arch_complaint_time, now))
+			cout << "Can't Fernload " << mac << ", please supply the "
+			     << set<string>::key(entry->package_arches.begin()) << " system package" << endl;
+		return false;
+	}
+	const boot_image* image = find_boot_image(images, arch);
+	if (!image) {
+		if (complaint_due(client->arch_complaint_time, now) && options.verbose)
+			cout << "Could not determine architecture for BOOTP request from " << mac << endl;
+		return false;
+	}
+	if (options.verbose)
+		cout << "Received a BOOTP request from " << mac << " (" << arch << ")" << endl;
+
+	if (!client->ip_node.is_linked()) {
+		if (!find_free_address(options, boot_clients_by_ip, client->address)) {
+			if (complaint_due(client->ignore_complaint_time, now))
+				cout << "Ignoring " << mac << ", no free client address" << endl;
+			return false;
+		}
+		boot_clients_by_ip.insert_unique(boot_client_ip_less, &client->ip_node);
+	}
+	client->image_start = image->start;
+	client->image_size = image->size;
+
+	unsigned char reply[reply_size];
+	uint32_t reply_length = build_reply(reply, request, *client, options, arch);
+	sockaddr_in destination = ipv4_destination(INADDR_BROADCAST, bootp_client_port);
+	if (send_datagram(bootp_socket, reply, reply_length, destination) < 0) {
+		int error = errno;
+		cout << "Failed to send BOOTP reply to " << mac << endl;
+		cout << "BOOTP send error: " << strerror(error) << endl;
+	} else {
+		cout << "Assigned " << client->address << " to " << mac << endl;
+	}
+	return true;
+}
+
+bool handle_bootp(const install_options& options, rb_tree& boot_clients_by_mac, rb_tree& boot_clients_by_ip,
+		  const rb_tree& install_clients_by_mac, int raw_bootp_socket, int bootp_socket,
+		  unsigned char* receive_buffer)
+{
+	ssize_t received = recv(raw_bootp_socket, receive_buffer, raw_receive_size, 0);
+	if (received < 0) {
+		int error = errno;
+		cout << "BOOTP receive error: " << strerror(error) << endl;
+		return false;
+	}
+	return answer_bootp_request(options, boot_clients_by_mac, boot_clients_by_ip, install_clients_by_mac,
+				    boot_image_table, bootp_socket, receive_buffer, uint32_t(received));
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <stdint.h>
+
+#include "ip_address.hpp"
+#include "mac_address.hpp"
+#include "boot_image.hpp"
+#include "rb_tree.hpp"
+
+struct install_options;
+
+// One record per device that ever sent a BOOTP request; kept for the life
+// of the process in boot_clients_by_mac and, once it has an address, in
+// boot_clients_by_ip. Allocated zero-filled.
+struct boot_client {
+	mac_address mac;
+	uint32_t arch_complaint_time;
+	uint32_t ignore_complaint_time;
+	ip_address address;
+	// A view into the image bytes of boot_image_table, never copied.
+	const unsigned char* image_start;
+	uint32_t image_size;
+	tree_node mac_node;
+	tree_node ip_node;
+};
+
+// Serves the readable raw BOOTP socket: reads one datagram into the receive
+// buffer (raw_receive_size bytes, datagram.hpp) and answers it with bootp_socket. True when
+// a reply was attempted, so that the pass goes on with the TFTP socket; false
+// when the pass ends here. install_clients_by_mac is read for the installed
+// flag under -o.
+bool handle_bootp(const install_options& options, rb_tree& boot_clients_by_mac, rb_tree& boot_clients_by_ip,
+		  const rb_tree& install_clients_by_mac, int raw_bootp_socket, int bootp_socket,
+		  unsigned char* receive_buffer);
+
+// The same for a datagram of `length` bytes that already stands in a buffer
+// (nothing past its end is read), choosing from the given image table
+// (boot_image_table for the server).
+bool answer_bootp_request(const install_options& options, rb_tree& boot_clients_by_mac, rb_tree& boot_clients_by_ip,
+			  const rb_tree& install_clients_by_mac, const boot_image* images, int bootp_socket,
+			  const unsigned char* datagram, uint32_t length);

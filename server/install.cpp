@@ -1,0 +1,322 @@
+#include "install.hpp"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "boot_tables.hpp"
+#include "complaint.hpp"
+#include "datagram.hpp"
+#include "options.hpp"
+#include "package_file.hpp"
+#include "placement.hpp"
+#include "record_trees.hpp"
+#include "standard_streams.hpp"
+#include "text.hpp"
+
+// A received frame as the raw socket delivers it: after a 20-byte IPv4 and
+// an 8-byte UDP header.
+static const uint32_t received_frame = 28;
+static const uint32_t received_sender_mac = received_frame + 0;
+static const uint32_t received_counter = received_frame + 16;
+static const uint32_t received_counter_echo = received_frame + 18;
+static const uint32_t received_payload = received_frame + sizeof(frame_header);
+
+// Fields of a discovery after its type: seven texts, then the free space.
+static const uint32_t discovery_parts = 9;
+static const uint32_t free_space_part = 8;
+static const uint32_t device_architecture = 3;
+static const uint32_t device_field_echoed = 1;
+
+static const char script_file_name[] = "autorun.scr";
+
+uint16_t format_payload_text(install_frame& frame, const char* format, ...)
+{
+	va_list arguments;
+	va_start(arguments, format);
+	int length = vsnprintf(reinterpret_cast<char*>(frame.payload), frame_payload_limit, format, arguments);
+	va_end(arguments);
+	if (length < 0)
+		length = 0;
+	if (uint32_t(length) >= frame_payload_limit)
+		length = frame_payload_limit - 1;
+	frame.header.payload_length = uint16_t(length + 1);
+	return frame.header.payload_length;
+}
+
+ssize_t send_install_frame(int socket, const install_frame& frame)
+{
+	sockaddr_in destination = ipv4_destination(INADDR_BROADCAST, install_port);
+	return send_datagram(socket, &frame, sizeof(frame_header) + frame.header.payload_length, destination);
+}
+
+// Every answer to a device: kept whole for the resend test, then sent; a
+// failed send is made good by the device's repeat.
+static void keep_and_send(install_client& client, int socket, const install_frame& frame)
+{
+	client.kept_frame = frame;
+	send_install_frame(socket, frame);
+}
+
+// The text after the last `separator` of the path; the whole path when it
+// has none.
+static string text_after_last(const string& path, char separator)
+{
+	size_t position = path.rfind(separator);
+	return position == string::npos ? path : path.substr(position + 1);
+}
+
+bool is_system_package(const package& candidate)
+{
+	return candidate.name == "system" || candidate.name.find("korvex-") != string::npos;
+}
+
+// The size that fopen, fseek and ftell give; 0 when the file cannot be
+// measured.
+static uint32_t measured_size(const string& path)
+{
+	FILE* file = fopen(path.c_str(), "r");
+	if (!file)
+		return 0;
+	long size = fseek(file, 0, SEEK_END) == 0 ? ftell(file) : -1;
+	fclose(file);
+	return size > 0 ? uint32_t(size) : 0;
+}
+
+// Opens a file to send, read-only, for one frame; a failure is reported
+// and gives -1.
+static int open_to_send(const string& path, const mac_address& mac)
+{
+	int file = open(path.c_str(), O_RDONLY);
+	if (file < 0) {
+		int error = errno;
+		cout << "Could not read " << path << " for device " << mac << ": " << strerror(error) << endl;
+	}
+	return file;
+}
+
+// Chooses the files for the device and answers with the offer, unless the
+// discovery is refused.
+static void answer_discovery(const install_options& options, install_client& client, install_frame& frame,
+			     const unsigned char* text, int socket)
+{
+	slice whole = {reinterpret_cast<const char*>(text), frame_payload_limit};
+	vector<slice> parts = split(whole, "\n", 1, string::npos);
+	if (parts.size() < discovery_parts) {
+		if (options.verbose)
+			cout << "Not enough device parameters " << client.mac << endl;
+		return;
+	}
+	for (uint32_t field = 0; field < 7; ++field)
+		client.device_fields[field].assign(parts[field + 1].pointer, parts[field + 1].length);
+	string free_space(parts[free_space_part].pointer, parts[free_space_part].length);
+	client.free_space = uint32_t(atoi(free_space.c_str()));
+	// An offer always carries counter 1.
+	client.counter = 1;
+	frame.header.counter = 1;
+	uint32_t now = calendar_seconds();
+	const string& architecture = client.device_fields[device_architecture];
+
+	client.files.clear();
+	package_file record;
+	// A path that no longer reads as a package is never chosen.
+	for (const string& path : options.packages) {
+		if (record.load(path) && is_system_package(record) && record.arch == architecture) {
+			client.files.push_back(path);
+			break;
+		}
+	}
+	if (client.files.empty()) {
+		if (complaint_due(client.system_complaint_time, now))
+			cout << "Can't Fernload " << client.mac << ", please supply the " << architecture
+			     << " system package" << endl;
+		return;
+	}
+	for (const string& path : options.packages) {
+		if (text_after_last(path, '.') == "zvd")
+			client.files.push_back(path);
+		else if (record.load(path) && !is_system_package(record) && record.arch == architecture)
+			client.files.push_back(path);
+	}
+	if (!options.script_path.empty())
+		client.files.push_back(options.script_path);
+	if (options.empty_config)
+		client.files.push_back(string());
+
+	uint32_t total = 0;
+	for (const string& path : client.files) {
+		if (path.empty())
+			continue;
+		// A package that no longer reads is counted by what would be sent.
+		if (text_after_last(path, '.') == "zvp" && record.load(path))
+			total += record.file_size;
+		else
+			total += measured_size(path);
+	}
+	if (client.free_space != 0 && client.free_space < total && !options.ignore_size) {
+		if (complaint_due(client.space_complaint_time, now))
+			cout << "Ignoring " << client.mac << ", not enough space (override with -f)" << endl;
+		return;
+	}
+
+	bool keep_config = !options.reset_config && !options.empty_config && options.script_path.empty();
+	format_payload_text(frame, "%s\n%s\n%s\n%s\n", message_offr.c_str(), client.device_fields[device_field_echoed].c_str(),
+			    keep_config ? "keep" : "", options.remove_branding ? "removeBranding" : "");
+	keep_and_send(client, socket, frame);
+}
+
+// The announcement of the first file: its name and size. A file that can
+// no longer be opened is announced with size 0 and then ends at once, so
+// the device never gets more than was announced and read.
+static void announce_file(install_client& client, install_frame& frame, const string& path)
+{
+	string extension = text_after_last(path, '.');
+	string name = extension == "zvp" || extension == "zvd" ? text_after_last(path, '/') : string(script_file_name);
+	int64_t size = 0;
+	int file = path.empty() ? -1 : open_to_send(path, client.mac);
+	if (file >= 0) {
+		off64_t end = lseek64(file, 0, SEEK_END);
+		size = end < 0 ? 0 : end;
+		close(file);
+	}
+	client.file_offset = 0;
+	format_payload_text(frame, "%s\n%s\n%s\n", message_file.c_str(), name.c_str(), to_string(size).c_str());
+}
+
+// The next piece of at most 1024 bytes of the first file, opened afresh;
+// nothing read (the end, the empty path, a failure) ends the file with an
+// empty frame.
+static void read_next_piece(install_client& client, install_frame& frame, const string& path)
+{
+	ssize_t read_length = 0;
+	int file = path.empty() ? -1 : open_to_send(path, client.mac);
+	if (file >= 0) {
+		if (lseek64(file, client.file_offset, SEEK_SET) == client.file_offset)
+			read_length = read(file, frame.payload, frame_payload_limit);
+		close(file);
+	}
+	if (read_length > 0) {
+		frame.header.payload_length = uint16_t(read_length);
+		client.file_offset += int32_t(read_length);
+	} else {
+		client.files.pop_front();
+		client.file_offset = -1;
+		frame.header.payload_length = 0;
+	}
+}
+
+static void answer_retrieve(const install_options& options, install_client& client, install_frame& frame, int socket)
+{
+	if (client.files.empty()) {
+		frame.header.payload_length = 0;
+		if (options.script_path.empty())
+			cout << "Packages sent to device " << client.mac << endl;
+		else
+			cout << "Packages and configuration script sent to device " << client.mac << endl;
+	} else if (client.file_offset < 0) {
+		announce_file(client, frame, client.files.front());
+	} else {
+		read_next_piece(client, frame, client.files.front());
+	}
+	keep_and_send(client, socket, frame);
+}
+
+static install_client* make_install_client(rb_tree& install_clients_by_mac, const mac_address& mac)
+{
+	install_client* client = static_cast<install_client*>(calloc(1, sizeof(install_client)));
+	placement_new(client) install_client();
+	client->mac = mac;
+	install_clients_by_mac.insert_unique(install_client_mac_less, &client->mac_node);
+	return client;
+}
+
+static void answer_ping(int socket)
+{
+	install_frame pong;
+	memset(&pong, 0, sizeof pong);
+	format_payload_text(pong, "%s\n", message_pong.c_str());
+	send_install_frame(socket, pong);
+}
+
+void answer_install_frame(const install_options& options, rb_tree& install_clients_by_mac, int install_socket,
+			  unsigned char* receive_buffer, uint32_t length)
+{
+	if (length > raw_receive_size)
+		length = raw_receive_size;
+	// An earlier, longer datagram must not show through.
+	memset(receive_buffer + length, 0, raw_receive_size - length);
+	if (length < received_payload)
+		return;
+	datagram_reader datagram = {receive_buffer, length};
+	char type_bytes[4];
+	datagram.copy(received_payload, type_bytes, sizeof type_bytes);
+	string type(type_bytes, sizeof type_bytes);
+	if (type == message_ping) {
+		answer_ping(install_socket);
+		return;
+	}
+	if (datagram.big_endian_16(raw_udp_destination_port) != install_port)
+		return;
+	mac_address sender;
+	datagram.copy(received_sender_mac, sender.bytes, sizeof sender.bytes);
+	// The server's own broadcasts carry its sender address.
+	if (mac_address::compare(sender, options.server_mac) == 0)
+		return;
+	uint16_t counter = datagram.little_endian_16(received_counter);
+	uint16_t counter_echo = datagram.little_endian_16(received_counter_echo);
+
+	install_client* client = find_install_client(install_clients_by_mac, sender);
+	if (!client) {
+		client = make_install_client(install_clients_by_mac, sender);
+	} else if (int32_t(client->counter) - 1 == int32_t(counter_echo)) {
+		// A repeat of the last request: its answer again, unchanged.
+		send_install_frame(install_socket, client->kept_frame);
+		return;
+	}
+
+	install_frame frame;
+	memset(&frame, 0, sizeof frame);
+	frame.header.sender_mac = options.server_mac;
+	frame.header.target_mac = sender;
+	frame.header.counter_echo = uint16_t(counter - 1);
+	client->counter = uint16_t(client->counter + 1);
+	frame.header.counter = client->counter;
+
+	if (type == message_dscv) {
+		answer_discovery(options, *client, frame, receive_buffer + received_payload, install_socket);
+	} else if (type == message_yack) {
+		cout << "Formatting device " << client->mac << endl;
+		keep_and_send(*client, install_socket, frame);
+	} else if (type == message_strt) {
+		client->file_offset = -1;
+		keep_and_send(*client, install_socket, frame);
+		cout << "Sending packages to device " << client->mac << endl;
+	} else if (type == message_retr) {
+		answer_retrieve(options, *client, frame, install_socket);
+	} else if (type == message_wtrm) {
+		format_payload_text(frame, "%s\n", message_term.c_str());
+		client->installed = true;
+		keep_and_send(*client, install_socket, frame);
+		cout << "Rebooting device " << client->mac << endl;
+		cout << "Successfully finished installing device " << client->mac << endl;
+		if (!options.multi_install)
+			exit(0);
+	}
+	// Any other type, NACK among them, gets nothing, but the counter has
+	// moved on.
+}
+
+void handle_install(const install_options& options, rb_tree& install_clients_by_mac, int raw_install_socket,
+		    int install_socket, unsigned char* receive_buffer)
+{
+	ssize_t received = recv(raw_install_socket, receive_buffer, raw_receive_size, 0);
+	if (received < 0)
+		return;
+	answer_install_frame(options, install_clients_by_mac, install_socket, receive_buffer, uint32_t(received));
+}

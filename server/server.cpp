@@ -1,0 +1,171 @@
+#include "server.hpp"
+
+#include <errno.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/select.h>
+
+#include "bootp.hpp"
+#include "install.hpp"
+#include "ostream.hpp"
+#include "standard_streams.hpp"
+#include "tftp.hpp"
+
+const socket_calls system_socket_calls = {socket, setsockopt, bind};
+
+namespace {
+
+enum socket_step_kind { enable_broadcast, bind_to_device, enable_address_reuse, bind_to_port };
+
+struct socket_step {
+	socket_step_kind kind;
+	const char* message;
+};
+
+struct socket_plan {
+	int type;
+	int protocol;
+	const char* create_message;
+	uint16_t port;
+	unsigned step_count;
+	socket_step steps[4];
+};
+
+} // namespace
+
+// In opening order: raw BOOTP, BOOTP, TFTP, raw install, install.
+static const socket_plan socket_plans[5] = {
+	{SOCK_RAW, IPPROTO_UDP, "Could not create raw BOOTP socket: ", 0, 1,
+	 {{bind_to_device, "Could not bind raw BOOTP socket to interface: "}}},
+	{SOCK_DGRAM, 0, "Could not create BOOTP socket: ", 67, 4,
+	 {{enable_broadcast, "Could not enable BOOTP broadcast: "},
+	  {bind_to_device, "Could not bind BOOTP socket to interface: "},
+	  {enable_address_reuse, "Could not enable address reuse for BOOTP socket: "},
+	  {bind_to_port, "Could not bind BOOTP socket: "}}},
+	{SOCK_DGRAM, 0, "Could not create TFTP socket: ", 69, 2,
+	 {{enable_address_reuse, "Could not enable address reuse for TFTP socket: "},
+	  {bind_to_port, "Could not bind TFTP socket: "}}},
+	{SOCK_RAW, IPPROTO_UDP, "Could not create raw FERNLOAD socket: ", 0, 1,
+	 {{bind_to_device, "Could not bind raw FERNLOAD socket to interface: "}}},
+	{SOCK_DGRAM, 0, "Could not create FERNLOAD socket: ", 5000, 4,
+	 {{enable_broadcast, "Could not enable FERNLOAD broadcast: "},
+	  {bind_to_device, "Could not bind FERNLOAD socket to interface: "},
+	  {enable_address_reuse, "Could not enable address reuse for FERNLOAD socket: "},
+	  {bind_to_port, "Could not bind FERNLOAD socket: "}}},
+};
+
+[[noreturn]] static void socket_failed(const char* message)
+{
+	cout << message << strerror(errno) << endl;
+	exit(1);
+}
+
+static int open_socket(const socket_plan& plan, const install_options& options, const char (&device)[32],
+		       const socket_calls& calls)
+{
+	int socket = calls.open(AF_INET, plan.type, plan.protocol);
+	if (socket < 0)
+		socket_failed(plan.create_message);
+	const int on = 1;
+	for (unsigned index = 0; index < plan.step_count; ++index) {
+		const socket_step& step = plan.steps[index];
+		switch (step.kind) {
+		case enable_broadcast:
+			if (calls.set_option(socket, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) < 0)
+				socket_failed(step.message);
+			break;
+		case bind_to_device:
+			if (calls.set_option(socket, SOL_SOCKET, SO_BINDTODEVICE, device, sizeof device) < 0 &&
+			    options.verbose)
+				cout << step.message << strerror(errno) << endl;
+			break;
+		case enable_address_reuse:
+			if (calls.set_option(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) < 0 && options.verbose)
+				cout << step.message << strerror(errno) << endl;
+			break;
+		case bind_to_port: {
+			sockaddr_in address;
+			memset(&address, 0, sizeof address);
+			address.sin_family = AF_INET;
+			address.sin_port = htons(plan.port);
+			address.sin_addr.s_addr = options.server_ip.value;
+			if (calls.bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0)
+				socket_failed(step.message);
+			break;
+		}
+		}
+	}
+	return socket;
+}
+
+server_sockets open_server_sockets(const install_options& options, const socket_calls& calls)
+{
+	// SO_BINDTODEVICE gets the whole buffer: the name cut to 15 characters.
+	char device[32];
+	memset(device, 0, sizeof device);
+	strncpy(device, options.interface.c_str(), 15);
+	server_sockets sockets;
+	sockets.raw_bootp = open_socket(socket_plans[0], options, device, calls);
+	sockets.bootp = open_socket(socket_plans[1], options, device, calls);
+	sockets.tftp = open_socket(socket_plans[2], options, device, calls);
+	sockets.raw_install = open_socket(socket_plans[3], options, device, calls);
+	sockets.install = open_socket(socket_plans[4], options, device, calls);
+	return sockets;
+}
+
+server_state::server_state(const install_options& options, const server_sockets& sockets)
+	: options(options), sockets(sockets)
+{
+	boot_clients_by_mac.set_empty();
+	boot_clients_by_ip.set_empty();
+	install_clients_by_mac.set_empty();
+	memset(receive_buffer, 0, sizeof receive_buffer);
+}
+
+static bool serve_bootp(server_state& state)
+{
+	return handle_bootp(state.options, state.boot_clients_by_mac, state.boot_clients_by_ip,
+			    state.install_clients_by_mac, state.sockets.raw_bootp, state.sockets.bootp,
+			    state.receive_buffer);
+}
+
+static bool serve_tftp(server_state& state)
+{
+	return handle_tftp(state.options, state.boot_clients_by_ip, state.sockets.tftp);
+}
+
+static void serve_install(server_state& state)
+{
+	handle_install(state.options, state.install_clients_by_mac, state.sockets.raw_install, state.sockets.install,
+		       state.receive_buffer);
+}
+
+const pass_handlers protocol_handlers = {serve_bootp, serve_tftp, serve_install};
+
+void serve_one_pass(server_state& state, const pass_handlers& handlers)
+{
+	const server_sockets& sockets = state.sockets;
+	fd_set readable;
+	FD_ZERO(&readable);
+	FD_SET(sockets.raw_bootp, &readable);
+	FD_SET(sockets.tftp, &readable);
+	FD_SET(sockets.raw_install, &readable);
+	int highest = sockets.raw_bootp;
+	if (sockets.tftp > highest)
+		highest = sockets.tftp;
+	if (sockets.raw_install > highest)
+		highest = sockets.raw_install;
+	if (select(highest + 1, &readable, nullptr, nullptr, nullptr) < 0) {
+		cout << "Socket select error: " << strerror(errno) << endl;
+		exit(1);
+	}
+	// A dropped or refused datagram ends the pass; the sockets still ready
+	// are served after the next select.
+	if (FD_ISSET(sockets.raw_bootp, &readable) && !handlers.bootp(state))
+		return;
+	if (FD_ISSET(sockets.tftp, &readable) && !handlers.tftp(state))
+		return;
+	if (FD_ISSET(sockets.raw_install, &readable))
+		handlers.install(state);
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <stdint.h>
+#include <sys/socket.h>
+
+#include "datagram.hpp"
+#include "options.hpp"
+#include "rb_tree.hpp"
+
+struct server_sockets {
+	int raw_bootp;   // sees every UDP datagram of the interface: BOOTP requests
+	int bootp;       // sends BOOTP replies
+	int tftp;        // receives TFTP requests, sends blocks
+	int raw_install; // sees every UDP datagram of the interface: install frames
+	int install;     // sends install frames
+};
+
+// The calls with which the sockets are opened; tests stand in for them.
+struct socket_calls {
+	int (*open)(int domain, int type, int protocol);
+	int (*set_option)(int socket, int level, int name, const void* value, socklen_t length);
+	int (*bind)(int socket, const sockaddr* address, socklen_t length);
+};
+extern const socket_calls system_socket_calls;
+
+// Opens the five sockets, bound to the interface and the server address. A
+// failure to create, to enable broadcast or to bind prints its line and ends
+// the process with status 1; a failure to bind to the device or to enable
+// address reuse is printed only with -v.
+server_sockets open_server_sockets(const install_options& options, const socket_calls& calls);
+
+// Everything main keeps for the life of the process and hands to the
+// handlers.
+struct server_state {
+	const install_options& options;
+	rb_tree boot_clients_by_mac;
+	rb_tree boot_clients_by_ip;
+	rb_tree install_clients_by_mac;
+	server_sockets sockets;
+	// Both raw sockets are read into it.
+	unsigned char receive_buffer[raw_receive_size];
+
+	server_state(const install_options& options, const server_sockets& sockets);
+	server_state(const server_state&) = delete;
+	server_state& operator=(const server_state&) = delete;
+};
+
+// The three handlers of a pass. The BOOTP and TFTP handlers answer whether
+// the pass goes on to the next socket; the install handler always ends it.
+struct pass_handlers {
+	bool (*bootp)(server_state& state);
+	bool (*tftp)(server_state& state);
+	void (*install)(server_state& state);
+};
+extern const pass_handlers protocol_handlers;
+
+// Waits without time-out until a socket is readable, then serves at most one
+// datagram of each ready socket in the order raw BOOTP, TFTP, raw install.
+// A select failure prints its line and ends the process with status 1.
+void serve_one_pass(server_state& state, const pass_handlers& handlers);

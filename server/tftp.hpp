@@ -1,0 +1,23 @@
+#pragma once
+
+#include <netinet/in.h>
+#include <stdint.h>
+
+#include "rb_tree.hpp"
+
+struct install_options;
+
+// Blocks are cut straight out of the image, 1452 bytes each, without
+// negotiation.
+const uint32_t tftp_block_size = 1452;
+
+// Serves the readable TFTP socket: reads one datagram with its sender and
+// answers it from the sender's boot_client in boot_clients_by_ip. True when
+// the pass goes on with the raw install socket (a block was sent or its send
+// failure reported, or the opcode was ignored); false after a receive error,
+// a truncated request or an unknown sender.
+bool handle_tftp(const install_options& options, const rb_tree& boot_clients_by_ip, int tftp_socket);
+
+// The same for a datagram already received from `sender`.
+bool answer_tftp_request(const install_options& options, const rb_tree& boot_clients_by_ip, int tftp_socket,
+			 const unsigned char* datagram, uint32_t length, const sockaddr_in& sender);

@@ -1,0 +1,138 @@
+#include "boot_tables.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "startup.hpp"
+
+namespace {
+
+std::string text(const string& value)
+{
+	return std::string(value.data(), value.size());
+}
+
+std::vector<std::string> members(const set<string>& arches)
+{
+	// Walking back from the header gives the members in descending order.
+	std::vector<std::string> found;
+	tree_node* position = const_cast<tree_node*>(arches.end());
+	for (size_t i = 0; i < arches.size(); ++i) {
+		tree::predecessor(position);
+		found.insert(found.begin(), text(set<string>::key(position)));
+	}
+	return found;
+}
+
+struct boot_class_case {
+	const char* boot_class;
+	const char* arch;
+	std::vector<std::string> package_arches;
+};
+
+const boot_class_case boot_classes[] = {
+	{"Mips_boot", "mips", {"mips", "smips"}},
+	{"MMipsBoot", "mmips", {"mmips"}},
+	{"Powerboot", "powerpc", {"powerpc"}},
+	{"e500_boot", "e500", {"powerpc"}},
+	{"e500sboot", "e500", {"powerpc"}},
+	{"440__boot", "440", {"powerpc"}},
+	{"tile_boot", "tile", {"tile"}},
+	{"ARM__boot", "arm", {"arm"}},
+	{"ARM64__boot", "arm64", {"arm64"}},
+	{"ARM64UEFI__boot", "arm64_uefi", {"arm64"}},
+	{"X86_64__boot", "x86_64", {"i386"}},
+};
+
+TEST(BootClassTable, EveryBootClassGivesItsImageAndArchitectures)
+{
+	for (const boot_class_case& row : boot_classes) {
+		SCOPED_TRACE(row.boot_class);
+		const boot_class_entry* entry = boot_class_table::find(string(row.boot_class));
+		ASSERT_NE(entry, nullptr);
+		EXPECT_EQ(text(entry->arch), row.arch);
+		EXPECT_EQ(members(entry->package_arches), row.package_arches);
+	}
+}
+
+TEST(BootClassTable, LookupIsExact)
+{
+	for (const char* near_miss : {"mips_boot", "MIPS_BOOT", "Mips_boo", "Mips_boot ", "", "carch:6", "x86_64"})
+		EXPECT_EQ(boot_class_table::find(string(near_miss)), nullptr) << near_miss;
+}
+
+TEST(BootClassTable, PackageArchitectureMembership)
+{
+	const boot_class_entry* mips = boot_class_table::find(string("Mips_boot"));
+	ASSERT_NE(mips, nullptr);
+	EXPECT_TRUE(mips->package_arches.contains(string("smips")));
+	EXPECT_FALSE(mips->package_arches.contains(string("mmips")));
+	const boot_class_entry* x86 = boot_class_table::find(string("X86_64__boot"));
+	ASSERT_NE(x86, nullptr);
+	EXPECT_TRUE(x86->package_arches.contains(string("i386")));
+	EXPECT_FALSE(x86->package_arches.contains(string("x86_64")));
+}
+
+TEST(MessageTypes, TheElevenTypes)
+{
+	const std::pair<const string*, const char*> types[] = {
+		{&message_dscv, "DSCV"}, {&message_offr, "OFFR"}, {&message_yack, "YACK"}, {&message_nack, "NACK"},
+		{&message_strt, "STRT"}, {&message_term, "TERM"}, {&message_wtrm, "WTRM"}, {&message_file, "FILE"},
+		{&message_retr, "RETR"}, {&message_ping, "PING"}, {&message_pong, "PONG"},
+	};
+	for (const auto& type : types)
+		EXPECT_EQ(text(*type.first), type.second);
+}
+
+// The next initialiser in the start-up order already finds the table built.
+bool found_by_the_next_initialiser = false;
+
+static_initialiser(STARTUP_STANDARD_STREAMS) void look_up_early()
+{
+	found_by_the_next_initialiser = boot_class_table::find(string("ARM64__boot")) != nullptr &&
+					message_ping == string("PING");
+}
+
+TEST(BootClassTable, BuiltBeforeTheLaterInitialisers)
+{
+	EXPECT_TRUE(found_by_the_next_initialiser);
+}
+
+uint8_t image_bytes[8];
+
+TEST(FindBootImage, LastMatchWithBytesWins)
+{
+	const boot_image table[] = {
+		{1, "arm", image_bytes, 2},
+		{2, "arm64", image_bytes + 2, 3},
+		{3, "arm", image_bytes + 5, 1},
+		{4, "tile", image_bytes + 6, 0},
+		{5, "mips", image_bytes + 6, 0x80000000u},
+		{6, "arm64", image_bytes + 6, 0},
+		{0xffffffff, nullptr, image_bytes + 6, 0},
+	};
+	struct {
+		const char* name;
+		const boot_image* found;
+	} cases[] = {
+		{"arm", &table[2]},   // the later of two
+		{"tile", nullptr},    // size 0
+		{"mips", nullptr},    // negative as a signed size
+		{"arm64", nullptr},   // the last match is empty, although an earlier one is not
+		{"arm6", nullptr},    // names compare whole
+		{"x86_64", nullptr},  // not in the table
+	};
+	for (const auto& lookup : cases)
+		EXPECT_EQ(find_boot_image(table, string(lookup.name)), lookup.found) << lookup.name;
+}
+
+TEST(FindBootImage, ProductTableHasArm64WithItsId)
+{
+	const boot_image* arm64 = &boot_image_table[6];
+	EXPECT_EQ(arm64->id, 0x8bu);
+	EXPECT_EQ(find_boot_image(boot_image_table, string("arm64")), arm64->size ? arm64 : nullptr);
+}
+
+} // namespace
