@@ -1,0 +1,297 @@
+/* SPDX-License-Identifier: GPL-2.0 */
+/*
+ * velmo: PCI Ethernet controller with an eight-port IC Plus switch behind
+ * its MAC.  One main device owns the controller; one port device stands
+ * for each switch port.
+ */
+#ifndef VELMO_H
+#define VELMO_H
+
+#include <linux/types.h>
+#include <linux/version.h>
+#include <linux/pci.h>
+#include <linux/netdevice.h>
+#include <linux/mii.h>
+#include <linux/interrupt.h>
+
+#define VELMO_DRV_NAME		"velmo"
+#define VELMO_PCI_VENDOR	0x1317
+#define VELMO_PCI_DEVICE	0x0985
+
+/* The register window: PCI BAR 1, 256 bytes of 32-bit registers. */
+#define VELMO_BAR		1
+#define VELMO_WINDOW_SIZE	256
+
+/* Controller registers, byte offsets in the window. */
+enum velmo_offsets {
+	CSR0 = 0x00, CSR1 = 0x08, CSR2 = 0x10, CSR3 = 0x18, CSR4 = 0x20,
+	CSR5 = 0x28, CSR6 = 0x30, CSR7 = 0x38, CSR8 = 0x40, CSR9 = 0x48,
+	CSR10 = 0x50, CSR11 = 0x58, CSR12 = 0x60, CSR13 = 0x68,
+	CSR14 = 0x70, CSR15 = 0x78, CSR16 = 0x80, CSR17 = 0x84,
+	CSR18 = 0x88, CSR19 = 0x8C, CSR20 = 0x90, CSR21 = 0x94,
+	CSR22 = 0x98, CSR23 = 0x9C, CSR24 = 0xA0,
+	PAR0 = 0xA4, PAR1 = 0xA8, MAR0 = 0xAC, MAR1 = 0xB0,
+	CSR29 = 0xB4, CSR30 = 0xB8, OMR = 0xFC,
+};
+
+/*
+ * CSR9 bits: the MII management lines, toggled by hand.  Every word
+ * written during a bus transaction has all other bits 0.
+ */
+#define MDIO_MDC		0x10000	/* management clock */
+#define MDIO_MDO		0x20000	/* data driven while in write mode */
+#define MDIO_READ_MODE		0x40000	/* release MDIO and listen */
+#define MDIO_MDI		0x80000	/* level of the MDIO line (read) */
+
+#define MDIO_PREAMBLE_BITS	33
+/* Two more ones, start 01, read 10, then the PHY and register numbers. */
+#define MDIO_READ_COMMAND	0xD800
+#define MDIO_READ_COMMAND_BITS	16
+/* Turnaround (2), data (16) and one idle sample. */
+#define MDIO_READ_CYCLES	19
+/* Start 01, write 01, turnaround 10; PHY at 23, register at 18. */
+#define MDIO_WRITE_COMMAND	0x50020000
+#define MDIO_WRITE_COMMAND_BITS	32
+#define MDIO_WRITE_IDLE_CYCLES	2
+
+/* MDIO addresses of the switch's two register banks. */
+#define SWITCH_BANK_A		30
+#define SWITCH_BANK_B		31
+
+/* Registers of the second bank. */
+#define SW_FORWARD(port)	(port)	/* forwarding mask of a port */
+#define SW_FORWARD_CPU		0x0100	/* the controller's switch port */
+#define SW_FORWARD_MASK		0x01ff
+#define SW_CPU_FORWARD		8
+#define SW_PORT_CTRL		13	/* enables 15:8, last group 7:0 */
+#define SW_PORT_ENABLE(port)	(0x100 << (port))
+#define SW_GROUP_MASK		0x00ff
+#define SW_PORT_CFG(port)	(26 + (port) / 2)	/* a byte per port */
+#define SW_CFG_LO_SHIFT		0
+#define SW_CFG_HI_SHIFT		4
+#define SW_CFG_FIELD		0x7
+
+#define PHY_RESET_READS		100
+#define PHY_RESET_WAIT_US	1000
+
+#define VELMO_PORTS		8
+#define VELMO_GROUPS		3
+
+/* The coherent DMA block: receive ring, transmit ring, tag headers. */
+#define RX_RING_SIZE		128
+#define TX_RING_SIZE		256
+#define VELMO_TX_RING_OFFSET	0x0800
+#define VELMO_TAG_HDRS_OFFSET	0x1800
+#define VELMO_DMA_SIZE		0x2800
+
+#define VELMO_NAPI_WEIGHT	64
+#define VELMO_MAIN_MTU		1500
+#define ICPLUS_MIN_MTU		68
+#define ICPLUS_MAX_MTU		1526
+#define ICPLUS_TX_TIMEOUT	100	/* jiffies */
+
+/* The main device's address: 00:78:78:78:78:78 plus the device count. */
+#define VELMO_MAIN_ADDR_BYTE	0x78
+
+/* Private ioctls; the buffer is a value and a word echoed unchanged. */
+#define VELMO_IOC_VERSION	(SIOCDEVPRIVATE + 0)
+#define VELMO_IOC_BOARD		(SIOCDEVPRIVATE + 1)
+#define ICPLUS_IOC_CFG_HI	(SIOCDEVPRIVATE + 2)
+#define ICPLUS_IOC_CFG_LO	(SIOCDEVPRIVATE + 3)
+#define ICPLUS_IOC_ISOLATION	(SIOCDEVPRIVATE + 4)
+#define VELMO_IOC_LAST		(SIOCDEVPRIVATE + 14)
+#define VELMO_IOCTL_VERSION	2
+
+struct velmo_ioctl_data {
+	u32 value;
+	u32 echo;
+};
+
+/*
+ * Rings, registers and masks of the controller as open, stop, the
+ * interrupt handler and the poll use them.
+ */
+#define RX_RING_MASK		(RX_RING_SIZE - 1)
+#define TX_RING_MASK		(TX_RING_SIZE - 1)
+/* Ring index of a free-running count; the counts wrap at 2^32. */
+#define VELMO_RX_INDEX(count)	((count) & RX_RING_MASK)
+#define VELMO_TX_INDEX(count)	((count) & TX_RING_MASK)
+#define RX_BUF_SIZE		1636
+
+/* Descriptor word 0 (status). */
+#define DESC_OWN		0x80000000	/* the controller owns it */
+#define RX_FRAME_LEN_SHIFT	16		/* with the CRC, 11 bits */
+#define RX_FRAME_LEN_MASK	0x7ff
+#define RX_CRC_LEN		4
+#define TX_ERROR_SUMMARY	0x00008000
+#define TX_COLLISIONS_SHIFT	3
+#define TX_COLLISIONS_MASK	0xf
+
+/* Descriptor word 1 (control and buffer sizes). */
+#define DESC_END_OF_RING	0x02000000
+#define TX_IRQ_LAST_FIRST	0xE0000000	/* interrupt, last and first */
+#define TX_BUF2_SHIFT		11
+#define TX_TAG_LEN		16		/* buffer 1: the tag header */
+#define TX_ADDRS_LEN		12		/* addresses, sent from the tag */
+
+/* Switch tags: the byte after the addresses, and the receive tag. */
+#define ICPLUS_TAG_TYPE		0x81
+#define RX_TAG_PORTS		13		/* source port mask */
+#define RX_TAG_MORE		14		/* FF FF: no further tag */
+#define RX_TAG_LEN		4
+
+/* A port's queue stops above 31 pending descriptors, wakes at 31. */
+#define ICPLUS_TX_PENDING_MAX	31
+
+#define CSR0_RESET		0x00000001
+#define VELMO_RESET_WAITS	99
+#define VELMO_RESET_WAIT_US	100
+
+/* CSR5 status bits; CSR7 enables them with the same layout. */
+#define CSR5_TX_DONE		0x00000001
+#define CSR5_TX_STOPPED		0x00000002
+#define CSR5_TX_JABBER		0x00000008
+#define CSR5_TX_UNDERFLOW	0x00000020
+#define CSR5_RX_DONE		0x00000040
+#define CSR5_RX_NO_BUFFER	0x00000080
+#define CSR5_RX_STOPPED		0x00000100
+#define CSR5_SYSTEM_ERROR	0x00002000
+#define CSR5_ERROR_CODE_SHIFT	23
+#define CSR5_ERROR_CODE_MASK	0x7
+#define CSR5_RX_STATE		0x000E0000	/* 0: stopped */
+#define CSR5_TX_STATE		0x00700000	/* 0: stopped */
+#define VELMO_STOP_WAITS	9		/* of 1 us each */
+
+/* CSR7 values; the work bits are what the poll does. */
+#define VELMO_INTR_ALL		0x1ABEB
+#define VELMO_INTR_POLLING	0x1AA28
+#define VELMO_INTR_WORK		0x1C3
+
+/* CSR6 operation mode. */
+#define CSR6_START_RX		0x00000002
+#define CSR6_PROMISCUOUS	0x00000040
+#define CSR6_ALL_MULTICAST	0x00000080
+#define CSR6_START_TX		0x00002000
+#define CSR6_THRESHOLD		0x0000C000
+#define CSR6_THRESHOLD_STEP	0x00004000
+#define CSR6_STORE_FORWARD	0x00200000
+
+#define OMR_MODE_MASK		0x7
+#define OMR_MODE		0x4
+#define CSR15_OPEN_BITS		0x10000000
+#define CSR18_OPEN_BITS		0x21
+
+/* Descriptors: four little-endian words. */
+struct velmo_desc {
+	__le32 status;
+	__le32 length;
+	__le32 buffer1;
+	__le32 buffer2;
+};
+
+/* The 16 bytes that precede a frame's type field on the way out. */
+struct icplus_tag {
+	u8 addrs[12];
+	u8 type;
+	u8 egress;
+	u8 zero;
+	u8 source_port;
+};
+
+struct velmo_slot {
+	struct sk_buff *skb;
+	dma_addr_t mapping;
+};
+
+struct icplus_port;
+
+/* The main device's private area, one per board. */
+struct velmo_priv {
+	u32 board_index;
+	struct velmo_desc *rx_ring;
+	struct velmo_desc *tx_ring;
+	dma_addr_t ring_dma;
+	dma_addr_t tx_ring_dma;
+	struct velmo_slot tx_slots[TX_RING_SIZE];
+	struct velmo_slot rx_slots[RX_RING_SIZE];
+	struct icplus_tag *tag_hdrs;
+	dma_addr_t tag_hdrs_dma;
+	u32 rx_head;
+	u32 tx_head;
+	u32 tx_tail;
+	u32 csr6;
+	struct pci_dev *pdev;
+	void __iomem *ioaddr;
+	struct net_device *dev;
+	struct napi_struct napi;
+	u32 group_members[VELMO_GROUPS];
+	u32 link100_mask;
+	u32 link10_mask;
+	struct icplus_port *ports[VELMO_PORTS];
+	int open_ports;
+};
+
+/* Each port device's private area. */
+struct icplus_port {
+	struct velmo_priv *priv;
+	struct net_device *dev;
+	struct net_device_stats stats;
+	struct mii_if_info mii;
+	int isolation;
+	u32 cfg_hi;
+	u32 cfg_lo;
+	int isolation_cfg;
+	int index;
+	int tx_pending;
+	int last_link;
+};
+
+/* velmo_main.c */
+extern const struct net_device_ops velmo_netdev_ops;
+extern const struct net_device_ops icplus_netdev_ops;
+void velmo_setup(struct net_device *dev);
+struct icplus_port *velmo_find(struct velmo_priv *priv, int ifindex);
+
+/* velmo_rings.c */
+int velmo_open(struct net_device *dev);
+int velmo_stop(struct net_device *dev);
+bool velmo_rx_refill(struct velmo_priv *priv, unsigned int i);
+
+/* velmo_interrupt.c */
+irqreturn_t velmo_interrupt(int irq, void *dev_id);
+int velmo_poll(struct napi_struct *napi, int budget);
+
+/* velmo_port.c */
+int icplus_open(struct net_device *dev);
+int icplus_stop(struct net_device *dev);
+netdev_tx_t icplus_start_xmit(struct sk_buff *skb, struct net_device *dev);
+int icplus_set_mac_address(struct net_device *dev, void *addr);
+int icplus_change_mtu(struct net_device *dev, int new_mtu);
+void icplus_tx_timeout(struct net_device *dev, unsigned int txqueue);
+struct net_device_stats *icplus_get_stats(struct net_device *dev);
+
+/* velmo_mdio.c */
+int velmo_mdio_read(struct net_device *dev, int phy, int reg);
+void velmo_mdio_write(struct net_device *dev, int phy, int reg, int value);
+int icplus_mdio_read(struct net_device *dev, int phy, int reg);
+void icplus_mdio_write(struct net_device *dev, int phy, int reg, int value);
+void icplus_phy_reset(struct mii_if_info *mii);
+
+/* velmo_switch.c */
+void icplus_set_cfg_hi(struct icplus_port *port, u32 value);
+void icplus_set_cfg_lo(struct icplus_port *port, u32 value);
+void icplus_port_enable(struct icplus_port *port, int on);
+int icplus_set_isolation(struct icplus_port *port, int group);
+int icplus_ioctl(struct net_device *dev, struct ifreq *rq, int cmd);
+int velmo_ioctl(struct net_device *dev, struct ifreq *rq, int cmd);
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(5, 15, 0)
+int icplus_siocdevprivate(struct net_device *dev, struct ifreq *rq,
+			  void __user *data, int cmd);
+int velmo_siocdevprivate(struct net_device *dev, struct ifreq *rq,
+			 void __user *data, int cmd);
+#endif
+
+/* velmo_ethtool.c */
+extern const struct ethtool_ops icplus_ethtool_ops;
+
+#endif /* VELMO_H */

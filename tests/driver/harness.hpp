@@ -1,0 +1,99 @@
+// Shared fixture of the driver tests: the module loaded into the
+// harness's kernel, boards added on demand, and on tear-down the check
+// that removing everything gave every resource back.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <board_model.h>
+#include <velmo.h>
+}
+
+using Station = std::array<u8, 6>;
+
+inline std::vector<std::string> lines_of(const char *text)
+{
+	std::vector<std::string> lines;
+	std::istringstream in(text);
+	std::string line;
+	while (std::getline(in, line))
+		lines.push_back(line);
+	return lines;
+}
+
+inline std::string address_of(const net_device *dev)
+{
+	char text[18];
+	const unsigned char *a = dev->dev_addr;
+	snprintf(text, sizeof(text), "%02X:%02X:%02X:%02X:%02X:%02X", a[0], a[1],
+		 a[2], a[3], a[4], a[5]);
+	return text;
+}
+
+class DriverTest : public ::testing::Test {
+protected:
+	static constexpr u8 kIrq = 11;
+
+	void SetUp() override
+	{
+		kh_reset();
+		ASSERT_EQ(init_module(), 0);
+	}
+
+	void TearDown() override
+	{
+		cleanup_module();
+		for (kh_board *board : boards_) {
+			kh_pci_remove(&board->pdev);
+			kh_board_free(board);
+		}
+		kh_resources left = kh_live();
+		EXPECT_EQ(left.netdevs, 0);
+		EXPECT_EQ(left.registered, 0);
+		EXPECT_EQ(left.napis, 0);
+		EXPECT_EQ(left.irqs, 0);
+		EXPECT_EQ(left.coherent, 0);
+		EXPECT_EQ(left.mappings, 0);
+		EXPECT_EQ(left.skbs, 0);
+		EXPECT_EQ(left.windows, 0);
+		EXPECT_EQ(left.regions, 0);
+	}
+
+	// A board on the bus; the registered driver probes it at once.
+	kh_board *add_board(Station station = {0x00, 0x1b, 0x21, 0x3c, 0x10, 0x20},
+			    u8 irq = kIrq)
+	{
+		kh_board *board = kh_board_new(station.data(), irq);
+		boards_.push_back(board);
+		kh_pci_add(board);
+		return board;
+	}
+
+	void remove_board(kh_board *board)
+	{
+		kh_pci_remove(&board->pdev);
+	}
+
+	static net_device *main_of(kh_board *board)
+	{
+		return static_cast<net_device *>(pci_get_drvdata(&board->pdev));
+	}
+
+	static velmo_priv *priv_of(kh_board *board)
+	{
+		return static_cast<velmo_priv *>(netdev_priv(main_of(board)));
+	}
+
+	static icplus_port *port_of(kh_board *board, int p)
+	{
+		return priv_of(board)->ports[p];
+	}
+
+	std::vector<kh_board *> boards_;
+};
