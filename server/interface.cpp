@@ -70,12 +70,14 @@ static ip_address entry_address(const sockaddr* address)
 
 bool match_interface_address(install_options& options)
 {
+	bool by_interface = !options.interface.empty();
+	bool by_client = options.client_ip.value != 0;
+	if (!by_interface && !by_client)
+		return false;
 	ifaddrs* entries = nullptr;
 	// A list that cannot be had is taken as empty: the caller's message follows.
 	if (getifaddrs(&entries) < 0)
 		return false;
-	bool by_interface = !options.interface.empty();
-	bool by_client = options.client_ip.value != 0;
 	bool found = false;
 	for (ifaddrs* entry = entries; entry && !found; entry = entry->ifa_next) {
 		if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET || !entry->ifa_netmask)
@@ -85,8 +87,6 @@ bool match_interface_address(install_options& options)
 		if (by_interface && !(options.interface == entry->ifa_name))
 			continue;
 		if (by_client && !in_subnet(options.client_ip, address, netmask))
-			continue;
-		if (!by_interface && !by_client)
 			continue;
 		found = true;
 		options.server_ip = address;
