@@ -4,6 +4,9 @@
 // registration and, when it first finds mac_broadcast set (that initialiser
 // registers nothing), notes that too; each handler notes when it runs. A
 // handler registered last by the exit of a death test prints the notes.
+//
+// Built twice: on the library alone, and with the install server's tables,
+// which come first (WITH_SERVER_TABLES).
 
 #include "bignum.hpp"
 #include "handle_table.hpp"
@@ -11,6 +14,9 @@
 #include "mode_table.hpp"
 #include "registry.hpp"
 #include "standard_streams.hpp"
+#ifdef WITH_SERVER_TABLES
+#include "boot_tables.hpp"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -43,8 +49,11 @@ void note(const char* first, const char* second = "")
 	}
 }
 
-// The standard streams' handlers have no names outside their unit; in this
-// program they are the only other handlers of the library.
+// The handlers of the standard streams and of the message-type strings have
+// no names outside their units: those registered before cin is built are the
+// message types', the others the streams'. Whether cin is built shows in its
+// first word, the table pointer that construction sets (its members lie
+// behind a virtual base, out of reach before that).
 const char* name_of(void (*handler)())
 {
 	struct named {
@@ -53,11 +62,15 @@ const char* name_of(void (*handler)())
 	};
 	const named names[] = {{destroy_mode_table, "mode_table"}, {destroy_handle_table, "handle_table"},
 		{destroy_registry, "registry"}, {destroy_bignum_one, "bignum_one"}, {destroy_bignum_ring, "bignum_ring"},
-		{destroy_prime_255_19, "prime_255_19"}};
+		{destroy_prime_255_19, "prime_255_19"},
+#ifdef WITH_SERVER_TABLES
+		{boot_class_table::clear, "boot_class_table"},
+#endif
+	};
 	for (const named& entry : names)
 		if (entry.handler == handler)
 			return entry.name;
-	return "standard stream";
+	return *reinterpret_cast<void* const*>(&cin) ? "standard stream" : "message type";
 }
 
 bool in_this_program(void (*handler)())
@@ -68,11 +81,12 @@ bool in_this_program(void (*handler)())
 		handler_info.dli_fbase == program_info.dli_fbase;
 }
 
+const char* handler_names[64];
+
 void run_handler(void* index)
 {
-	void (*handler)() = handlers[reinterpret_cast<size_t>(index)];
-	note(name_of(handler), " destroyed");
-	handler();
+	note(handler_names[reinterpret_cast<size_t>(index)], " destroyed");
+	handlers[reinterpret_cast<size_t>(index)]();
 }
 
 void print_notes(void*)
@@ -93,16 +107,26 @@ extern "C" int atexit(void (*handler)())
 		note("mac_broadcast set");
 		mac_broadcast_noted = true;
 	}
-	note(name_of(handler), " built");
+	handler_names[handler_count] = name_of(handler);
+	note(handler_names[handler_count], " built");
 	handlers[handler_count] = handler;
 	return __cxa_atexit(run_handler, reinterpret_cast<void*>(handler_count++), &__dso_handle);
 }
 
 namespace {
 
-// Places 2 to 8 of the program's start-up order; the install server's tables
-// (place 1) are not part of this program and would come first.
-const char expected_notes[] = "standard stream built\n"
+#ifdef WITH_SERVER_TABLES
+#define MESSAGE_TYPES_11(what) what what what what what what what what what what what
+#define SERVER_TABLES_BUILT "boot_class_table built\n" MESSAGE_TYPES_11("message type built\n")
+#define SERVER_TABLES_DESTROYED MESSAGE_TYPES_11("message type destroyed\n") "boot_class_table destroyed\n"
+#else
+// Without the install server, whose tables take place 1.
+#define SERVER_TABLES_BUILT ""
+#define SERVER_TABLES_DESTROYED ""
+#endif
+
+const char expected_notes[] = SERVER_TABLES_BUILT
+			      "standard stream built\n"
 			      "standard stream built\n"
 			      "standard stream built\n"
 			      "mac_broadcast set\n"
@@ -120,7 +144,7 @@ const char expected_notes[] = "standard stream built\n"
 			      "mode_table destroyed\n"
 			      "standard stream destroyed\n"
 			      "standard stream destroyed\n"
-			      "standard stream destroyed\n";
+			      "standard stream destroyed\n" SERVER_TABLES_DESTROYED;
 
 TEST(startup_order, objects_are_built_in_order_and_destroyed_in_reverse_at_exit)
 {

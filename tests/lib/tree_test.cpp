@@ -95,6 +95,9 @@ TEST_F(int_tree, empty_tree_finds_nothing_and_inserts_without_comparing)
 	EXPECT_EQ(items.end(), items.lower_bound(&key));
 	EXPECT_EQ(items.end(), items.begin());
 	EXPECT_EQ(1u, items.header.parent_word);
+	tree_node* position = items.end();
+	tree::predecessor(position);
+	EXPECT_EQ(items.end(), position);
 	compared.count = 0;
 
 	tree_insert_result result = insert(key);

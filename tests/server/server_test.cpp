@@ -318,8 +318,11 @@ TEST(ServerState, StartsWithEmptyTreesAndAZeroBuffer)
 TEST(ServeOnePassDeathTest, ASelectFailureIsFatal)
 {
 	install_options options;
-	// A descriptor number that nothing holds any more.
-	int closed = open("/dev/null", O_RDONLY);
+	// A descriptor number that nothing holds. Not the lowest free one: the
+	// death test's own pipe would take it, and select would wait on that
+	// pipe forever. Made by dup2 so that it lies inside the descriptor
+	// table (select ignores numbers past the table's end).
+	int closed = dup2(2, 40);
 	close(closed);
 	server_state state(options, server_sockets{closed, -1, closed, closed, -1});
 	EXPECT_EXIT((fflush(stdout), dup2(2, 1), serve_one_pass(state, fake_handlers)), testing::ExitedWithCode(1),

@@ -122,6 +122,7 @@ class Device:
         self.server = None
         self.boot_file = None
         self.resends = 0
+        self.peer = None  # the sender of the datagram received last
         # Install-protocol counters: ours goes up with every new request; the
         # echo carries the counter of the server's last frame, so that a repeat
         # of a request is recognised by the server and answered from its copy.
@@ -164,16 +165,24 @@ class Device:
 
     # --- TFTP ----------------------------------------------------------------
 
-    def tftp(self, name=None):
-        """Reads the boot file in the server's dialect: fixed 1452-byte blocks."""
+    def tftp(self, name=None, blksize=None, port=TFTP_PORT):
+        """Reads the boot file in the server's dialect: fixed 1452-byte blocks.
+
+        With `blksize`, reads it from a standard TFTP server instead (only the
+        benchmark does, to compare fernload with one): the block size is
+        negotiated first, the transfer goes on with the port the server
+        answers from, and the last acknowledgement is sent once."""
         name = name or self.boot_file
         sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         sock.setsockopt(socket.SOL_SOCKET, socket.SO_BINDTODEVICE, self.iface.encode())
         sock.bind((self.address, 0))
-        server = (self.server, TFTP_PORT)
+        server = (self.server, port)
         image = bytearray()
         try:
             request = struct.pack(">H", 1) + name.encode() + b"\0octet\0"
+            if blksize:
+                server = self._negotiate(sock, server, request + b"blksize\0%d\0" % blksize, blksize)
+                request = struct.pack(">HH", 4, 0)
             expected = 1
             deadline = time.monotonic() + self.give_up
             while True:
@@ -186,13 +195,34 @@ class Device:
                     continue
                 image += block
                 request = struct.pack(">HH", 4, expected & 0xFFFF)
-                if len(block) < TFTP_BLOCK:
-                    self._acknowledge_last(sock, server, request, expected + 1)
+                if len(block) < (blksize or TFTP_BLOCK):
+                    if blksize:
+                        sock.sendto(request, server)
+                    else:
+                        self._acknowledge_last(sock, server, request, expected + 1)
                     return bytes(image)
                 expected += 1
                 deadline = time.monotonic() + self.give_up
         finally:
             sock.close()
+
+    def _negotiate(self, sock, server, request, blksize):
+        """Sends the read request with the block size option until the option
+        acknowledgement comes; returns the address it came from, to which the
+        acknowledgement of block 0 then goes. A server that refuses the
+        option or answers without one ends the transfer."""
+        deadline = time.monotonic() + self.give_up
+        while time.monotonic() < deadline:
+            sock.sendto(request, server)
+            answer = self._receive(sock, lambda d: d if d[:2] in (b"\0\3", b"\0\5", b"\0\6") else None)
+            if answer is None:
+                self.resends += 1
+                continue
+            fields = answer[2:].split(b"\0")
+            if answer[:2] != b"\0\6" or dict(zip(fields[0::2], fields[1::2])).get(b"blksize") != b"%d" % blksize:
+                raise DeviceError(f"block size {blksize} not granted: {answer[:80]!r}")
+            return self.peer
+        raise DeviceError("no option acknowledgement")
 
     def _acknowledge_last(self, sock, server, ack, following):
         # The server answers the last acknowledgement with one more, empty,
@@ -284,7 +314,7 @@ class Device:
                 return None
             sock.settimeout(left)
             try:
-                data = sock.recv(2048)
+                data, self.peer = sock.recvfrom(2048)
             except socket.timeout:
                 return None
             result = match(data)
