@@ -250,6 +250,7 @@ struct icplus_port {
 extern const struct net_device_ops velmo_netdev_ops;
 extern const struct net_device_ops icplus_netdev_ops;
 void velmo_setup(struct net_device *dev);
+void velmo_set_hw_addr(struct net_device *dev, const u8 *addr);
 struct icplus_port *velmo_find(struct velmo_priv *priv, int ifindex);
 
 /* velmo_rings.c */

@@ -67,7 +67,7 @@ const struct net_device_ops icplus_netdev_ops = {
 	.ndo_get_stats		= icplus_get_stats,
 };
 
-static void velmo_set_hw_addr(struct net_device *dev, const u8 *addr)
+void velmo_set_hw_addr(struct net_device *dev, const u8 *addr)
 {
 #if LINUX_VERSION_CODE >= KERNEL_VERSION(5, 15, 0)
 	eth_hw_addr_set(dev, addr);

@@ -2,18 +2,291 @@
 /*
  * velmo: descriptor rings and the main device's open and stop.
  *
- * Not written yet: until the rings are, the main device opens and stops
- * without touching the controller.
+ * The main device owns the controller.  Its open resets and starts the
+ * controller on freshly posted rings, writes the switch defaults and
+ * brings every port back to its saved settings; its stop halts the
+ * controller and gives every buffer back.
  */
+#include <linux/kernel.h>
+#include <linux/delay.h>
+#include <linux/io.h>
+#include <linux/irqflags.h>
+#include <linux/mii.h>
 #include <linux/netdevice.h>
+#include <linux/skbuff.h>
+#include <linux/dma-mapping.h>
+#include <asm/barrier.h>
 #include "velmo.h"
 
+/*
+ * Puts a fresh receive buffer on descriptor i and hands the descriptor
+ * to the controller.  Without a buffer the descriptor stays with the
+ * host and the poll tries again when it comes round to it.  Word 1 (size
+ * and end of ring) is the caller's.
+ */
+bool velmo_rx_refill(struct velmo_priv *priv, unsigned int i)
+{
+	struct velmo_desc *desc = &priv->rx_ring[i];
+	struct velmo_slot *slot = &priv->rx_slots[i];
+	struct sk_buff *skb;
+	dma_addr_t mapping;
+
+	skb = __netdev_alloc_skb(NULL, RX_BUF_SIZE, GFP_ATOMIC);
+	if (!skb)
+		goto no_buffer;
+	mapping = dma_map_single(&priv->pdev->dev, skb->data, RX_BUF_SIZE,
+				 DMA_FROM_DEVICE);
+	if (dma_mapping_error(&priv->pdev->dev, mapping)) {
+		consume_skb(skb);
+		goto no_buffer;
+	}
+	slot->skb = skb;
+	slot->mapping = mapping;
+	desc->buffer1 = cpu_to_le32(mapping);
+	/* The controller may take the descriptor as soon as it sees OWN. */
+	dma_wmb();
+	desc->status = cpu_to_le32(DESC_OWN);
+	return true;
+
+no_buffer:
+	desc->status = 0;
+	return false;
+}
+
+/*
+ * The software reset clears itself; the controller gets 99 looks 100 us
+ * apart, and the open goes on whether or not it has finished.
+ */
+static void velmo_reset_controller(void __iomem *ioaddr)
+{
+	u32 bus_mode = ioread32(ioaddr + CSR0);
+	int waits;
+
+	iowrite32(CSR0_RESET, ioaddr + CSR0);
+	for (waits = 0; waits < VELMO_RESET_WAITS; waits++) {
+		udelay(VELMO_RESET_WAIT_US);
+		if (!(ioread32(ioaddr + CSR0) & CSR0_RESET))
+			break;
+	}
+	iowrite32(bus_mode, ioaddr + CSR0);
+}
+
+/* Registers that every open writes once, in this order. */
+struct velmo_switch_default {
+	u8 phy;
+	u8 first;
+	u8 last;
+	u16 value;
+};
+
+static const struct velmo_switch_default velmo_switch_defaults[] = {
+	{ SWITCH_BANK_A,  3, 11, 0xFFFF },
+	{ SWITCH_BANK_A, 12, 12, 0x0100 },
+	{ SWITCH_BANK_A, 13, 13, 0x0FF0 },
+	{ SWITCH_BANK_A, 14, 29, 0x01FF },
+	{ SWITCH_BANK_B,  0,  7, SW_FORWARD_CPU },
+	{ SWITCH_BANK_B, SW_CPU_FORWARD, SW_CPU_FORWARD, SW_FORWARD_MASK },
+	{ SWITCH_BANK_B, 26, 29, 0x0000 },
+	{ SWITCH_BANK_A, 30, 30, 0x0F00 },
+	{ SWITCH_BANK_B, 30, 30, 0x4D00 },
+	{ SWITCH_BANK_B, SW_PORT_CTRL, SW_PORT_CTRL, 0x0000 },
+};
+
+static void velmo_write_switch_defaults(struct net_device *dev)
+{
+	const struct velmo_switch_default *row;
+	int value;
+	int reg;
+	int p;
+
+	value = velmo_mdio_read(dev, SWITCH_BANK_A, 1);
+	velmo_mdio_write(dev, SWITCH_BANK_A, 1, (value & ~0x0601) | 0x0001);
+
+	for (row = velmo_switch_defaults;
+	     row < velmo_switch_defaults + ARRAY_SIZE(velmo_switch_defaults);
+	     row++)
+		for (reg = row->first; reg <= row->last; reg++)
+			velmo_mdio_write(dev, row->phy, reg, row->value);
+
+	/* Every port PHY powered down; running ports are reset below. */
+	for (p = 0; p < VELMO_PORTS; p++)
+		velmo_mdio_write(dev, p, MII_BMCR, BMCR_PDOWN);
+}
+
+/* The station address registers hold byte 0 in their lowest bits. */
+static void velmo_write_station_address(void __iomem *ioaddr, const u8 *addr)
+{
+	iowrite32(addr[0] | addr[1] << 8 | addr[2] << 16 | (u32)addr[3] << 24,
+		  ioaddr + PAR0);
+	iowrite32(addr[4] | addr[5] << 8, ioaddr + PAR1);
+	iowrite32(0, ioaddr + MAR0);
+	iowrite32(0, ioaddr + MAR1);
+}
+
+/* Brings the ports back to their saved switch settings. */
+static void velmo_restore_ports(struct velmo_priv *priv)
+{
+	struct icplus_port *port;
+	int p;
+
+	for (p = 0; p < VELMO_PORTS; p++) {
+		port = priv->ports[p];
+		if (!port)
+			continue;
+		port->isolation = 0;
+		port->tx_pending = 0;
+		port->last_link = 0;
+	}
+	memset(priv->group_members, 0, sizeof(priv->group_members));
+	priv->link100_mask = 0;
+	priv->link10_mask = 0;
+
+	for (p = 0; p < VELMO_PORTS; p++) {
+		port = priv->ports[p];
+		if (!port)
+			continue;
+		icplus_set_cfg_hi(port, port->cfg_hi);
+		icplus_set_cfg_lo(port, port->cfg_lo);
+		icplus_set_isolation(port, port->isolation_cfg);
+		netif_trans_update(port->dev);
+		if (netif_running(port->dev)) {
+			icplus_phy_reset(&port->mii);
+			icplus_port_enable(port, 1);
+			netif_tx_wake_queue(netdev_get_tx_queue(port->dev, 0));
+		}
+	}
+}
+
+/*
+ * Everything up to the last step runs with interrupts off, the PHY
+ * resets of running ports included: the handler cannot run before the
+ * rings, the registers and the ports are consistent, although CSR7 lets
+ * the controller interrupt from the middle of it on.
+ */
 int velmo_open(struct net_device *dev)
 {
+	struct velmo_priv *priv = netdev_priv(dev);
+	void __iomem *ioaddr = priv->ioaddr;
+	unsigned long flags;
+	unsigned int i;
+
+	printk("%s: open %2.2x.\n", dev->name, ioread32(ioaddr + CSR5));
+	local_irq_save(flags);
+
+	priv->rx_head = 0;
+	priv->tx_head = 0;
+	priv->tx_tail = 0;
+
+	/* Buffers are posted before the controller is reset and started. */
+	for (i = 0; i < RX_RING_SIZE; i++) {
+		struct velmo_desc *desc = &priv->rx_ring[i];
+
+		desc->length = cpu_to_le32(RX_BUF_SIZE);
+		desc->buffer1 = 0;
+		desc->buffer2 = 0;
+		velmo_rx_refill(priv, i);
+	}
+	priv->rx_ring[RX_RING_SIZE - 1].length |= cpu_to_le32(DESC_END_OF_RING);
+
+	for (i = 0; i < TX_RING_SIZE; i++) {
+		priv->tx_slots[i].skb = NULL;
+		priv->tx_slots[i].mapping = 0;
+		priv->tx_ring[i].status = 0;
+		priv->tx_ring[i].buffer2 = 0;
+	}
+
+	velmo_reset_controller(ioaddr);
+	iowrite32((ioread32(ioaddr + OMR) & ~OMR_MODE_MASK) | OMR_MODE,
+		  ioaddr + OMR);
+	ioread32(ioaddr + CSR8);
+	iowrite32(priv->ring_dma, ioaddr + CSR3);
+	iowrite32(priv->tx_ring_dma, ioaddr + CSR4);
+	velmo_write_station_address(ioaddr, dev->dev_addr);
+	iowrite32(ioread32(ioaddr + CSR15) | CSR15_OPEN_BITS, ioaddr + CSR15);
+	iowrite32(ioread32(ioaddr + CSR18) | CSR18_OPEN_BITS, ioaddr + CSR18);
+
+	/* The shadow keeps the mode without the start bits. */
+	priv->csr6 = ioread32(ioaddr + CSR6) | CSR6_PROMISCUOUS |
+		     CSR6_ALL_MULTICAST;
+	iowrite32(VELMO_INTR_ALL, ioaddr + CSR5);
+	iowrite32(priv->csr6 | CSR6_START_RX | CSR6_START_TX, ioaddr + CSR6);
+	iowrite32(VELMO_INTR_ALL, ioaddr + CSR7);
+	iowrite32(0, ioaddr + CSR2);
+
+	velmo_write_switch_defaults(dev);
+
+	netif_trans_update(dev);
+	netif_start_queue(dev);
+	velmo_restore_ports(priv);
+
+	local_irq_restore(flags);
 	return 0;
 }
 
+/*
+ * Only the register part runs with interrupts off.  The poll stays off
+ * the rings while they are released because it checks that the main
+ * device is running, which the core clears before it calls this; the
+ * transmit watchdog stops and reopens from softirq context, where the
+ * poll cannot run in between.
+ */
 int velmo_stop(struct net_device *dev)
 {
+	struct velmo_priv *priv = netdev_priv(dev);
+	void __iomem *ioaddr = priv->ioaddr;
+	unsigned long flags;
+	unsigned int i;
+	int waits;
+
+	local_irq_save(flags);
+	printk("%s: close\n", dev->name);
+	netif_stop_queue(dev);
+
+	iowrite32(0, ioaddr + CSR7);
+	iowrite32(VELMO_INTR_ALL, ioaddr + CSR5);
+	iowrite32(ioread32(ioaddr + CSR6) & ~(CSR6_START_RX | CSR6_START_TX),
+		  ioaddr + CSR6);
+
+	/* Both processes get 9 looks 1 us apart to report that they stopped. */
+	for (waits = 0; waits < VELMO_STOP_WAITS; waits++) {
+		udelay(1);
+		if (!(ioread32(ioaddr + CSR5) & (CSR5_RX_STATE | CSR5_TX_STATE)))
+			break;
+	}
+	local_irq_restore(flags);
+
+	for (i = 0; i < RX_RING_SIZE; i++) {
+		struct velmo_slot *slot = &priv->rx_slots[i];
+		struct sk_buff *skb = slot->skb;
+
+		slot->skb = NULL;
+		priv->rx_ring[i].status = 0;
+		priv->rx_ring[i].length = 0;
+		priv->rx_ring[i].buffer1 = 0;
+		if (skb) {
+			dma_unmap_single(&priv->pdev->dev, slot->mapping,
+					 RX_BUF_SIZE, DMA_FROM_DEVICE);
+			consume_skb(skb);
+		}
+		slot->mapping = 0;
+	}
+
+	/* A frame queued twice holds a reference for each descriptor. */
+	for (i = 0; i < TX_RING_SIZE; i++) {
+		struct velmo_slot *slot = &priv->tx_slots[i];
+		struct velmo_desc *desc = &priv->tx_ring[i];
+
+		if (slot->skb) {
+			dma_unmap_single(&priv->pdev->dev, slot->mapping,
+					 slot->skb->len, DMA_TO_DEVICE);
+			consume_skb(slot->skb);
+		}
+		slot->skb = NULL;
+		slot->mapping = 0;
+		desc->status = 0;
+		desc->length = 0;
+		desc->buffer1 = 0;
+		desc->buffer2 = 0;
+	}
 	return 0;
 }

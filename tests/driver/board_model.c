@@ -71,6 +71,7 @@ void kh_board_free(struct kh_board *board)
 		if (boards[i] == board)
 			boards[i] = NULL;
 	free(board->frames);
+	kh_dma_free(board);
 	free(board);
 }
 
@@ -300,12 +301,16 @@ static void csr9_write(struct kh_board *board, u32 value)
 
 u32 kh_window_read(struct kh_board *board, unsigned int offset)
 {
+	u32 value;
+
 	if (offset >= KH_WINDOW_SIZE || offset % 4) {
 		board->window_faults++;
 		return 0xffffffff;
 	}
 	if (offset == CSR9_OFFSET)
 		return kh_mdio_line(board) ? MDI : 0;
+	if (kh_dma_read(board, offset, &value))
+		return value;
 	return board->regs[offset / 4];
 }
 
@@ -320,5 +325,7 @@ void kh_window_write(struct kh_board *board, unsigned int offset, u32 value)
 		csr9_write(board, value);
 		return;
 	}
+	if (kh_dma_write(board, offset, value))
+		return;
 	board->regs[offset / 4] = value;
 }

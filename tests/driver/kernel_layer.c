@@ -552,9 +552,13 @@ __be16 eth_type_trans(struct sk_buff *skb, struct net_device *dev)
 	return type;
 }
 
+void (*kh_receive_hook)(struct sk_buff *skb);
+
 int netif_receive_skb(struct sk_buff *skb)
 {
 	event("netif_receive_skb %s %u", skb->dev->name, skb->len);
+	if (kh_receive_hook)
+		kh_receive_hook(skb);
 	consume_skb(skb);
 	return 0;
 }

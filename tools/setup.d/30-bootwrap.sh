@@ -38,6 +38,8 @@ apt-get -q "${private_apt[@]}" update
 work="$root/download"
 rm -rf "$work"
 mkdir -p "$work"
+# apt fetches as its own unprivileged user where it has one
+id _apt >/dev/null 2>&1 && chown _apt "$work"
 download() {
 	(cd "$work" && apt-get -q "${private_apt[@]}" download "$1" >&2)
 	ls "$work"/"$1"_*.deb

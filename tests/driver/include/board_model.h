@@ -12,6 +12,7 @@
 #define BOARD_MODEL_H
 
 #include <kernel_layer.h>
+#include <model_dma.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -85,6 +86,8 @@ struct kh_board {
 	struct kh_mdio_frame *frames;
 	int frame_count;
 	int frame_capacity;
+
+	struct kh_dma dma;		/* CSR0-CSR7, the rings (model_dma.c) */
 };
 
 /* A board whose PAR0/PAR1 hold the station address, on interrupt line irq. */

@@ -39,6 +39,20 @@ extern "C" {
 #define GFP_ATOMIC 0x1u
 #define GFP_KERNEL 0x2u
 
+/*
+ * Helpers of the rings, the poll and transmit.  The host is
+ * little-endian like the controller's descriptors, so the byte-order
+ * conversions are the identity here; the PowerPC build swaps.
+ */
+#define container_of(ptr, type, member) \
+	((type *)((char *)(ptr) - offsetof(type, member)))
+#define cpu_to_le32(x) ((__le32)(u32)(x))
+#define le32_to_cpu(x) ((u32)(__le32)(x))
+#define __ffs(word) ((unsigned long)__builtin_ctzl(word))
+#define KERN_CONT ""
+int snprintf(char *buf, size_t size, const char *fmt, ...)
+	__attribute__((format(printf, 3, 4)));
+
 /* Log: every printk lands in one text buffer. */
 int printk(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 int net_ratelimit(void);
@@ -181,6 +195,8 @@ void dev_kfree_skb_any(struct sk_buff *skb);
 void dev_kfree_skb_irq(struct sk_buff *skb);
 __be16 eth_type_trans(struct sk_buff *skb, struct net_device *dev);
 int netif_receive_skb(struct sk_buff *skb);
+/* Sees every buffer handed to the stack before the stack releases it. */
+extern void (*kh_receive_hook)(struct sk_buff *skb);
 
 /* Network devices. */
 typedef enum netdev_tx {
@@ -367,6 +383,12 @@ static inline void netif_carrier_on(struct net_device *dev)
 static inline void netif_carrier_off(struct net_device *dev)
 {
 	dev->kh_carrier = 0;
+}
+
+static inline bool is_valid_ether_addr(const u8 *addr)
+{
+	return !(addr[0] & 1) &&
+	       (addr[0] | addr[1] | addr[2] | addr[3] | addr[4] | addr[5]);
 }
 
 /* The MII library. */

@@ -93,7 +93,6 @@ def test_installs_and_keeps_serving_through_a_flood(lab, served, tmp_path):
     growth = resident_bytes(pid) - before
     bound = (sent["boot_macs"] * BOOT_RECORD_BYTES + sent["install_macs"] * INSTALL_RECORD_BYTES
              + FIXED_GROWTH_BYTES)
-    import collections; print(collections.Counter(" ".join(l.split()[:3]) for l in server.output()).most_common(40))
     print(f"flood: {sent}; VmRSS {before} -> {before + growth} bytes, growth {growth}, bound {bound}")
     assert sent["sent"]["bootp"] and sent["sent"]["tftp"] and sent["sent"]["install"], sent
     assert growth <= bound, f"VmRSS grew by {growth} bytes, more than {bound} for {sent}"

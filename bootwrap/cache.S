@@ -1,0 +1,218 @@
+#include "arch.h"
+#include "asm.h"
+
+/* Loads a 32-bit constant without a literal pool. */
+	.macro mov32 reg, value
+	mov	\reg, #((\value) & 0xffff)
+	movk	\reg, #((\value) >> 16), lsl #16
+	.endm
+
+/*
+ * enable_cache: turns address translation and both caches on for the
+ * current exception level when the firmware left translation tables
+ * (TTBR0 bits 31:0 not zero); otherwise changes nothing.
+ * In: nothing. Clobbers x0-x2.
+ */
+	.macro enable_at el
+	mrs	x1, ttbr0_el\el
+	isb
+	cbz	w1, 9f			/* no tables: stay as we are */
+	mrs	x2, sctlr_el\el
+	orr	x2, x2, x0
+	msr	sctlr_el\el, x2
+	isb				/* run with the new SCTLR from here */
+	b	9f
+	.endm
+
+func enable_cache
+	mov	x0, #SCTLR_CACHE_BITS
+	dsb	sy			/* the firmware's accesses are done */
+	branch_by_el x1, 1f, 2f, 3f
+	isb
+	ret
+1:	enable_at 1
+2:	enable_at 2
+3:	enable_at 3
+9:	ret
+endfunc enable_cache
+
+/*
+ * disable_cache: when translation tables are set and the data cache is on,
+ * cleans and invalidates the data caches (and the Armada 7040's last-level
+ * cache when the device tree names that SoC), invalidates the TLBs and
+ * turns address translation and both caches off.
+ * In: x0 = the device tree, or 0 for none. Clobbers what a C call may
+ * (x0-x18), keeps x19 and up.
+ */
+	.macro disable_read el
+	mrs	x20, sctlr_el\el	/* x20 = SCTLR */
+	dsb	sy			/* accesses made with it are done */
+	mrs	x1, ttbr0_el\el		/* x1 = TTBR0 */
+	isb
+	b	4f
+	.endm
+
+	.macro disable_write el
+	msr	sctlr_el\el, x20
+	b	5f
+	.endm
+
+func disable_cache
+	stp	x29, x30, [sp, #-32]!
+	mov	x29, sp
+	stp	x19, x20, [sp, #16]
+	bl	is_70x0
+	mov	w19, w0			/* w19 = Armada 7040 */
+	branch_by_el x1, 1f, 2f, 3f
+	b	9f
+1:	disable_read 1
+2:	disable_read 2
+3:	disable_read 3
+4:	cbz	w1, 9f			/* no tables: nothing was switched on */
+	tbz	x20, #SCTLR_C_SHIFT, 9f	/* data cache off: nothing to clean */
+	bl	dcache_clean_inval_all
+	cbz	w19, 0f
+	bl	armada_llc_flush
+0:	bl	tlb_inval_all
+	mov	x0, #SCTLR_CACHE_BITS
+	bic	x20, x20, x0
+	branch_by_el x1, 6f, 7f, 8f
+	b	9f
+6:	disable_write 1
+7:	disable_write 2
+8:	disable_write 3
+5:	isb				/* translation and caches are off from here */
+9:	ldp	x19, x20, [sp, #16]
+	ldp	x29, x30, [sp], #32
+	ret
+endfunc disable_cache
+
+/*
+ * flush_dcache: cleans and invalidates every data cache level;
+ * invalidate_icache: invalidates the instruction caches. The range in x0
+ * and x1 is not used: both act on the whole cache. flush_dcache clobbers
+ * x0-x15, invalidate_icache nothing.
+ */
+func flush_dcache
+	b	dcache_clean_inval_all
+endfunc flush_dcache
+
+func invalidate_icache
+	b	icache_inval_all
+endfunc invalidate_icache
+
+/*
+ * dcache_clean_inval_all, dcache_inval_all: dcache_all_setway with the
+ * operation 0 (clean and invalidate) or 1 (invalidate). Clobbers x0-x15.
+ */
+func dcache_clean_inval_all
+	mov	x0, #0
+	b	dcache_all_setway
+endfunc dcache_clean_inval_all
+
+func dcache_inval_all
+	mov	x0, #1
+	b	dcache_all_setway
+endfunc dcache_inval_all
+
+/*
+ * dcache_all_setway: every data or unified cache level below the Level of
+ * Coherency, by set and way. Writes no memory.
+ * In: x0 = 0 to clean and invalidate, 1 to invalidate only.
+ * Clobbers x0-x15.
+ */
+func dcache_all_setway
+	mov	x15, x30		/* x15 = return address, no stack */
+	mov	x14, x0			/* x14 = operation */
+	dsb	sy			/* earlier writes reach the caches first */
+	mrs	x10, clidr_el1		/* x10 = CLIDR */
+	ubfx	x11, x10, #CLIDR_LOC_SHIFT, #CLIDR_LOC_WIDTH	/* x11 = LoC */
+	cbz	x11, 3f
+	mov	x12, #0			/* x12 = level */
+1:	add	x13, x12, x12, lsl #1	/* x13 = 3 × level */
+	lsr	x13, x10, x13		/* x13 = CLIDR from this level up */
+	and	x13, x13, #CLIDR_CTYPE_MASK	/* x13 = cache type */
+	cmp	x13, #CLIDR_CTYPE_DATA
+	b.lt	2f			/* none or instruction only */
+	mov	x0, x12
+	mov	x1, x14
+	bl	dcache_level_setway
+2:	add	x12, x12, #1		/* x12 = next level */
+	cmp	x12, x11
+	b.lt	1b
+	msr	csselr_el1, xzr
+	dsb	sy			/* the maintenance is complete */
+	isb				/* and the CSSELR write seen */
+3:	ret	x15
+endfunc dcache_all_setway
+
+/*
+ * dcache_level_setway: every line of one cache level by set and way.
+ * Writes no memory.
+ * In: x0 = level (from 0), x1 = 0 to clean and invalidate, 1 to invalidate.
+ * Clobbers x2-x9.
+ */
+func dcache_level_setway
+	lsl	x2, x0, #CSSELR_LEVEL_SHIFT	/* x2 = level field */
+	msr	csselr_el1, x2
+	isb				/* CCSIDR now shows that level */
+	mrs	x3, ccsidr_el1		/* x3 = CCSIDR */
+	ubfx	x4, x3, #CCSIDR_LINE_SIZE_SHIFT, #CCSIDR_LINE_SIZE_WIDTH
+	add	x4, x4, #CCSIDR_LINE_SIZE_BIAS	/* x4 = line shift */
+	ubfx	x5, x3, #CCSIDR_WAYS_SHIFT, #CCSIDR_WAYS_WIDTH	/* x5 = highest way */
+	clz	w6, w5			/* w6 = way shift */
+	ubfx	x7, x3, #CCSIDR_SETS_SHIFT, #CCSIDR_SETS_WIDTH	/* x7 = set */
+1:	mov	x8, x5			/* x8 = way */
+2:	lsl	w9, w8, w6		/* w9 = way field */
+	orr	w9, w9, w2		/* w9 |= level field */
+	lsl	w3, w7, w4		/* w3 = set field */
+	orr	w9, w9, w3		/* w9 = set/way operand */
+	cbnz	x1, 3f
+	dc	cisw, x9
+	b	4f
+3:	dc	isw, x9
+4:	subs	x8, x8, #1		/* x8 = next way down */
+	b.ge	2b
+	subs	x7, x7, #1		/* x7 = next set down */
+	b.ge	1b
+	ret
+endfunc dcache_level_setway
+
+/* icache_inval_all: the instruction caches of the inner shareable domain. Clobbers nothing. */
+func icache_inval_all
+	ic	ialluis
+	dsb	ish			/* the invalidation is complete */
+	isb				/* fetch again after it */
+	ret
+endfunc icache_inval_all
+
+/* tlb_inval_all: every TLB entry of the current exception level. Clobbers x0. */
+func tlb_inval_all
+	branch_by_el x0, 1f, 2f, 3f
+	b	4f
+1:	tlbi	vmalle1
+	b	4f
+2:	tlbi	alle2
+	b	4f
+3:	tlbi	alle3
+4:	dsb	sy			/* the invalidation is complete */
+	isb				/* and later fetches see it */
+	ret
+endfunc tlb_inval_all
+
+/*
+ * armada_llc_flush: flushes the Armada 7040's last-level cache through its
+ * registers and waits, without limit, until the SoC reports it done.
+ * Clobbers x0-x1.
+ */
+func armada_llc_flush
+	mov32	x0, ARMADA_LLC_WAY_MASK
+	mov	w1, #0xFFFFFFFF
+	str	w1, [x0]
+	mov32	x0, ARMADA_LLC_CONTROL
+	str	wzr, [x0]
+	mov32	x0, ARMADA_LLC_SYNC
+1:	ldr	w1, [x0]
+	tbnz	w1, #0, 1b
+	ret
+endfunc armada_llc_flush

@@ -1,0 +1,106 @@
+/*
+ * Readers of the boot argument: a flattened device tree (big-endian) or an
+ * Arm boot tag list. They trust what the firmware handed over and work in
+ * place; none allocates.
+ */
+#include "arch.h"
+#include "bootwrap.h"
+
+static uint32_t cell(const uint8_t *at)
+{
+	return swab32(*(const uint32_t *)at);
+}
+
+static uint32_t padded(uint32_t length)
+{
+	return (length + 3) & ~3u;
+}
+
+bool of_find(uint8_t **cursor, const char *strings, const char *node, const char *property)
+{
+	uint8_t *at = *cursor;
+
+	if (cell(at) != FDT_BEGIN_NODE)
+		return false;
+	at += 4;
+	bool wanted_node = strcmp((const char *)at, node) == 0;
+	at += padded(strlen((const char *)at) + 1);
+
+	for (;;) {
+		uint32_t token = cell(at);
+
+		if (token == FDT_END_NODE) {
+			*cursor = at + 4;
+			return false;
+		}
+		if (token == FDT_BEGIN_NODE) {
+			*cursor = at;
+			if (of_find(cursor, strings, node, property))
+				return true;
+			at = *cursor;
+			continue;
+		}
+		if (token != FDT_PROP) {
+			/* left on the token, so that every enclosing level stops too */
+			*cursor = at;
+			return false;
+		}
+		uint32_t length = cell(at + 4);
+		uint32_t name = cell(at + 8);
+
+		at += 12;
+		if (wanted_node && strcmp(strings + name, property) == 0) {
+			*cursor = at;
+			return true;
+		}
+		at += padded(length);
+	}
+}
+
+uint32_t *of_get(void *tree, const char *node, const char *property)
+{
+	uint8_t *base = tree;
+	uint8_t *cursor = base + cell(base + FDT_OFF_STRUCT);
+	const char *strings = (const char *)base + cell(base + FDT_OFF_STRINGS);
+
+	if (!of_find(&cursor, strings, node, property))
+		return NULL;
+	return (uint32_t *)cursor;
+}
+
+uint64_t get_initrdp(void *tree, const char *property, uint32_t cell_index)
+{
+	uint32_t *value = of_get(tree, "chosen", property);
+
+	if (!value)
+		return 0;
+	if (cell_index == 0)
+		return swab32(value[0]);
+	return (uint64_t)swab32(value[0]) << 32 | swab32(value[1]);
+}
+
+bool is_70x0(void *tree)
+{
+	if (!tree)
+		return false;
+	uint32_t *compatible = of_get(tree, "", "compatible");
+
+	/* the first entry of the list ends at its NUL, so only it is searched */
+	return compatible && strstr((const char *)compatible, "marvell,armada7040");
+}
+
+/* Records are {size in words, tag, data}; a tag of 0 ends the list. */
+uint32_t *find_initrd_tag(uint32_t *list)
+{
+	if (list[1] == 0)
+		return NULL;
+	for (;;) {
+		if (list[1] == ATAG_INITRD2)
+			return list;
+		if (list[0] == 0)
+			return NULL;
+		list += list[0];
+		if (list[1] == 0)
+			return NULL;
+	}
+}

@@ -1,0 +1,56 @@
+/* The boot flow: find the initrd, unpack the kernel, hand over. */
+#include "arch.h"
+#include "bootwrap.h"
+
+static void start_from_tree(void *tree, uint8_t *kernel)
+{
+	uint32_t *address_cells = of_get(tree, "chosen", "#address-cells");
+	uint32_t cell_index = address_cells ? swab32(*address_cells) - 1 : 0;
+	uint64_t initrd_start = get_initrdp(tree, "linux,initrd-start", cell_index);
+
+	if (!initrd_start)
+		return;
+	uint64_t initrd_end = get_initrdp(tree, "linux,initrd-end", cell_index);
+
+	if (!initrd_end)
+		return;
+	uint32_t consumed = 0;
+
+	if (!unpack(kernel, (const uint8_t *)(uintptr_t)initrd_start,
+		    (uint32_t)(initrd_end - initrd_start), &consumed))
+		return;
+	/* the kernel's initrd begins right after the kernel's stream */
+	uint32_t *start_cells = of_get(tree, "chosen", "linux,initrd-start");
+
+	start_cells[cell_index] = swab32((uint32_t)(initrd_start + consumed));
+	flush_dcache(start_cells, start_cells + cell_index + 1);
+	disable_cache(tree);
+	enter_kernel(tree, kernel);
+}
+
+static void start_from_tags(uint32_t *list, uint8_t *kernel)
+{
+	uint32_t *tag = find_initrd_tag(list);
+
+	if (!tag || tag[3] == 0)
+		return;
+	uint32_t consumed = 0;
+
+	if (!unpack(kernel, (const uint8_t *)(uintptr_t)tag[2], tag[3], &consumed))
+		return;
+	tag[2] += consumed;
+	tag[3] -= consumed;
+	disable_cache(NULL);
+	enter_kernel(list, kernel);
+}
+
+void start(void *boot_argument)
+{
+	uint8_t *kernel = (uint8_t *)(uintptr_t)(top() + KERNEL_OFFSET);
+
+	enable_cache();
+	if (*(uint32_t *)boot_argument == FDT_MAGIC_LE)
+		start_from_tree(boot_argument, kernel);
+	else
+		start_from_tags(boot_argument, kernel);
+}

@@ -1,0 +1,37 @@
+/*
+ * A small test harness in C: TEST(name) defines a test that registers
+ * itself; CHECK records a failure with its place and goes on.
+ */
+#pragma once
+
+#include <stdio.h>
+
+struct test_case {
+	const char *name;
+	void (*run)(void);
+};
+
+void register_test(const char *name, void (*run)(void));
+extern int check_failures;
+extern const char *data_dir;
+
+#define TEST(name)                                                         \
+	static void test_##name(void);                                     \
+	__attribute__((constructor)) static void register_##name(void)     \
+	{                                                                  \
+		register_test(#name, test_##name);                         \
+	}                                                                  \
+	static void test_##name(void)
+
+#define CHECK(condition, ...)                                                   \
+	do {                                                                    \
+		if (!(condition)) {                                             \
+			check_failures++;                                       \
+			fprintf(stderr, "%s:%d: %s: ", __FILE__, __LINE__, #condition); \
+			fprintf(stderr, __VA_ARGS__);                           \
+			fputc('\n', stderr);                                    \
+		}                                                               \
+	} while (0)
+
+/* Reads a file of the test data directory; fails the test when it cannot. */
+unsigned char *read_data(const char *name, size_t *size);

@@ -1,0 +1,83 @@
+/*
+ * The controller's DMA engine in the board model: the bus-mode reset,
+ * the operation mode with its start bits, the status and interrupt
+ * enable registers, the two descriptor lists and their current
+ * addresses.  Descriptors live in the driver's coherent block and are
+ * reached through their bus addresses, as the controller reaches them.
+ *
+ * The engine moves only when the driver writes a register or a test
+ * calls in: a transmit poll demand sends every descriptor the engine
+ * owns (unless transmission is held), and kh_dma_receive() puts one
+ * frame on the receive list.
+ */
+#ifndef MODEL_DMA_H
+#define MODEL_DMA_H
+
+#include <kernel_layer.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct kh_board;
+
+#define KH_DMA_SENT_MAX 1024
+#define KH_DMA_FRAME_MAX 2048
+
+/* One frame as it left the controller: buffer 1, then buffer 2. */
+struct kh_sent_frame {
+	int descriptor;
+	unsigned int len;
+	u8 bytes[KH_DMA_FRAME_MAX];
+};
+
+struct kh_dma {
+	u32 status;		/* CSR5 event bits, cleared by writing 1 */
+	u32 csr6;
+	u32 csr7;
+	u32 rx_base, tx_base;	/* CSR3, CSR4 */
+	u32 rx_current, tx_current;	/* CSR22, CSR21 */
+	int resetting;		/* CSR0 reads that still show bit 0 */
+	int resets;
+
+	/* Knobs for tests. */
+	u32 csr6_after_reset;	/* what a reset leaves in CSR6 */
+	int reset_reads;	/* reads of CSR0 until a reset is done */
+	int stop_reads;		/* CSR5 reads that still show a process running */
+	int tx_hold;		/* descriptors stay owned until released */
+	u32 tx_done_status;	/* word 0 written back after sending */
+	u32 late_status;	/* raised by the next clearing write to CSR5 */
+
+	int stopping;		/* CSR5 reads left of stop_reads */
+	unsigned long poll_demands;
+	int rx_dropped;		/* frames with nowhere to go */
+	int sent_count;
+	struct kh_sent_frame *sent;
+};
+
+/* 1 when the engine owns the register at offset. */
+int kh_dma_read(struct kh_board *board, unsigned int offset, u32 *value);
+int kh_dma_write(struct kh_board *board, unsigned int offset, u32 value);
+void kh_dma_free(struct kh_board *board);
+
+/* The interrupt line: an enabled status bit is pending. */
+int kh_dma_irq_asserted(const struct kh_board *board);
+
+/*
+ * Receives a frame of len bytes (the CRC is added) into the current
+ * receive descriptor.  frame_len, when not 0, is written to word 0 in
+ * place of len + 4.  Returns the descriptor used, or -1 when the
+ * receiver is stopped or the descriptor is not the engine's.
+ */
+int kh_dma_receive(struct kh_board *board, const u8 *frame, unsigned int len,
+		   unsigned int frame_len);
+
+/* Sends up to max of the descriptors held back under tx_hold. */
+void kh_dma_tx_release(struct kh_board *board, int max);
+void kh_dma_sent_clear(struct kh_board *board);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* MODEL_DMA_H */

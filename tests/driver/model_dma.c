@@ -1,0 +1,297 @@
+/*
+ * The board model's DMA engine: registers CSR0 to CSR7 and the current
+ * descriptor addresses, the transmit list sent frame by frame into a
+ * record that tests read, and the receive list filled by tests.
+ */
+#include <stdio.h>
+#include <stdlib.h>
+#include <board_model.h>
+#include <model_dma.h>
+
+#define REG_CSR0 0x00
+#define REG_CSR1 0x08
+#define REG_CSR2 0x10
+#define REG_CSR3 0x18
+#define REG_CSR4 0x20
+#define REG_CSR5 0x28
+#define REG_CSR6 0x30
+#define REG_CSR7 0x38
+#define REG_CSR21 0x94
+#define REG_CSR22 0x98
+
+#define BUS_RESET 0x1u
+#define MODE_START_RX 0x2u
+#define MODE_START_TX 0x2000u
+#define STATUS_TX_DONE 0x1u
+#define STATUS_TX_NO_BUFFER 0x4u
+#define STATUS_RX_DONE 0x40u
+#define STATUS_RX_NO_BUFFER 0x80u
+#define STATUS_SYSTEM_ERROR 0x2000u
+#define STATE_RX_WAITING (3u << 17)
+#define STATE_TX_SUSPENDED (6u << 20)
+
+#define OWN 0x80000000u
+#define TX_INTERRUPT 0x80000000u
+#define END_OF_RING 0x02000000u
+#define RX_FIRST_LAST 0x300u
+#define SIZE_MASK 0x7ffu
+#define DESC_SIZE 16
+#define RING_PASS 256		/* descriptors one poll demand may send */
+
+/* Descriptor words are little-endian whatever the host is. */
+static u32 word_at(const u8 *desc, int word)
+{
+	const u8 *p = desc + 4 * word;
+
+	return p[0] | p[1] << 8 | p[2] << 16 | (u32)p[3] << 24;
+}
+
+static void set_word(u8 *desc, int word, u32 value)
+{
+	u8 *p = desc + 4 * word;
+
+	p[0] = value;
+	p[1] = value >> 8;
+	p[2] = value >> 16;
+	p[3] = value >> 24;
+}
+
+static u8 *descriptor(u32 bus)
+{
+	return kh_bus_to_cpu(bus, DESC_SIZE);
+}
+
+static u32 next_descriptor(u32 current, u32 base, u32 control)
+{
+	return control & END_OF_RING ? base : current + DESC_SIZE;
+}
+
+static void reset(struct kh_dma *dma)
+{
+	dma->status = 0;
+	dma->csr6 = dma->csr6_after_reset;
+	dma->csr7 = 0;
+	dma->rx_current = dma->rx_base;
+	dma->tx_current = dma->tx_base;
+	dma->resetting = dma->reset_reads;
+	dma->stopping = 0;
+	dma->resets++;
+}
+
+static struct kh_sent_frame *next_sent(struct kh_dma *dma)
+{
+	if (!dma->sent)
+		dma->sent = calloc(KH_DMA_SENT_MAX, sizeof(*dma->sent));
+	if (dma->sent_count == KH_DMA_SENT_MAX) {
+		fprintf(stderr, "model: more than %d frames sent; clear them\n",
+			KH_DMA_SENT_MAX);
+		abort();
+	}
+	return &dma->sent[dma->sent_count++];
+}
+
+/* Appends size bytes at a bus address to the frame; 0 when unmapped. */
+static int gather(struct kh_sent_frame *frame, u32 bus, unsigned int size)
+{
+	const u8 *bytes;
+
+	if (!size)
+		return 1;
+	bytes = kh_bus_to_cpu(bus, size);
+	if (!bytes || frame->len + size > sizeof(frame->bytes))
+		return 0;
+	memcpy(frame->bytes + frame->len, bytes, size);
+	frame->len += size;
+	return 1;
+}
+
+/* Sends every descriptor the engine owns, from the current one on. */
+static void transmit(struct kh_dma *dma, int max)
+{
+	int sent;
+
+	for (sent = 0; sent < max; sent++) {
+		u8 *desc = descriptor(dma->tx_current);
+		struct kh_sent_frame *frame;
+		u32 control;
+
+		if (!desc) {
+			dma->status |= STATUS_SYSTEM_ERROR;
+			return;
+		}
+		if (!(word_at(desc, 0) & OWN)) {
+			dma->status |= STATUS_TX_NO_BUFFER;
+			return;
+		}
+		control = word_at(desc, 1);
+		frame = next_sent(dma);
+		frame->descriptor = (dma->tx_current - dma->tx_base) / DESC_SIZE;
+		frame->len = 0;
+		if (!gather(frame, word_at(desc, 2), control & SIZE_MASK) ||
+		    !gather(frame, word_at(desc, 3), (control >> 11) & SIZE_MASK)) {
+			dma->sent_count--;
+			dma->status |= STATUS_SYSTEM_ERROR;
+			return;
+		}
+		set_word(desc, 0, dma->tx_done_status & ~OWN);
+		if (control & TX_INTERRUPT)
+			dma->status |= STATUS_TX_DONE;
+		dma->tx_current = next_descriptor(dma->tx_current, dma->tx_base,
+						  control);
+	}
+}
+
+void kh_dma_tx_release(struct kh_board *board, int max)
+{
+	struct kh_dma *dma = &board->dma;
+
+	if (dma->csr6 & MODE_START_TX)
+		transmit(dma, max);
+}
+
+void kh_dma_sent_clear(struct kh_board *board)
+{
+	board->dma.sent_count = 0;
+}
+
+int kh_dma_receive(struct kh_board *board, const u8 *frame, unsigned int len,
+		   unsigned int frame_len)
+{
+	struct kh_dma *dma = &board->dma;
+	u8 *desc = descriptor(dma->rx_current);
+	unsigned int size;
+	u8 *buffer;
+	int index;
+
+	if (!(dma->csr6 & MODE_START_RX) || !desc) {
+		dma->rx_dropped++;
+		return -1;
+	}
+	if (!(word_at(desc, 0) & OWN)) {
+		dma->status |= STATUS_RX_NO_BUFFER;
+		dma->rx_dropped++;
+		return -1;
+	}
+	size = word_at(desc, 1) & SIZE_MASK;
+	buffer = kh_bus_to_cpu(word_at(desc, 2), size);
+	if (!buffer || len > size) {
+		fprintf(stderr, "model: no room for a %u-byte frame\n", len);
+		abort();
+	}
+	memcpy(buffer, frame, len);
+	/* The CRC, where it fits; the driver never reads it. */
+	memset(buffer + len, 0xCC, size - len < 4 ? size - len : 4);
+
+	index = (dma->rx_current - dma->rx_base) / DESC_SIZE;
+	set_word(desc, 0, (frame_len ? frame_len : len + 4) << 16 | RX_FIRST_LAST);
+	dma->status |= STATUS_RX_DONE;
+	dma->rx_current = next_descriptor(dma->rx_current, dma->rx_base,
+					  word_at(desc, 1));
+	return index;
+}
+
+int kh_dma_irq_asserted(const struct kh_board *board)
+{
+	return (board->dma.status & board->dma.csr7) != 0;
+}
+
+int kh_dma_read(struct kh_board *board, unsigned int offset, u32 *value)
+{
+	struct kh_dma *dma = &board->dma;
+
+	switch (offset) {
+	case REG_CSR0:
+		*value = board->regs[0];
+		if (dma->resetting) {
+			dma->resetting--;
+			*value |= BUS_RESET;
+		}
+		return 1;
+	case REG_CSR1:
+	case REG_CSR2:
+		*value = 0;
+		return 1;
+	case REG_CSR3:
+		*value = dma->rx_base;
+		return 1;
+	case REG_CSR4:
+		*value = dma->tx_base;
+		return 1;
+	case REG_CSR5:
+		*value = dma->status;
+		if (dma->csr6 & MODE_START_RX || dma->stopping)
+			*value |= STATE_RX_WAITING;
+		if (dma->csr6 & MODE_START_TX || dma->stopping)
+			*value |= STATE_TX_SUSPENDED;
+		if (dma->stopping)
+			dma->stopping--;
+		return 1;
+	case REG_CSR6:
+		*value = dma->csr6;
+		return 1;
+	case REG_CSR7:
+		*value = dma->csr7;
+		return 1;
+	case REG_CSR21:
+		*value = dma->tx_current;
+		return 1;
+	case REG_CSR22:
+		*value = dma->rx_current;
+		return 1;
+	}
+	return 0;
+}
+
+int kh_dma_write(struct kh_board *board, unsigned int offset, u32 value)
+{
+	struct kh_dma *dma = &board->dma;
+	u32 running;
+
+	switch (offset) {
+	case REG_CSR0:
+		board->regs[0] = value & ~BUS_RESET;
+		if (value & BUS_RESET)
+			reset(dma);
+		return 1;
+	case REG_CSR1:
+		dma->poll_demands++;
+		if (dma->csr6 & MODE_START_TX && !dma->tx_hold)
+			transmit(dma, RING_PASS);
+		return 1;
+	case REG_CSR2:
+		return 1;
+	case REG_CSR3:
+		dma->rx_base = dma->rx_current = value;
+		return 1;
+	case REG_CSR4:
+		dma->tx_base = dma->tx_current = value;
+		return 1;
+	case REG_CSR5:
+		dma->status &= ~value;
+		dma->status |= dma->late_status;
+		dma->late_status = 0;
+		return 1;
+	case REG_CSR6:
+		running = dma->csr6 & (MODE_START_RX | MODE_START_TX);
+		dma->csr6 = value;
+		if (running & ~value)
+			dma->stopping = dma->stop_reads;
+		if (value & MODE_START_TX && !(running & MODE_START_TX) &&
+		    !dma->tx_hold)
+			transmit(dma, RING_PASS);
+		return 1;
+	case REG_CSR7:
+		dma->csr7 = value;
+		return 1;
+	case REG_CSR21:
+	case REG_CSR22:
+		return 1;
+	}
+	return 0;
+}
+
+void kh_dma_free(struct kh_board *board)
+{
+	free(board->dma.sent);
+	board->dma.sent = NULL;
+}

@@ -1,0 +1,280 @@
+// The main device's open and stop: rings, controller registers, the
+// switch defaults and the ports' PHYs, and what a stop gives back.
+#include "rings_harness.hpp"
+
+namespace {
+
+constexpr u32 kModeAfterReset = 0x32000000;
+
+class OpenTest : public RingsTest {
+protected:
+	void SetUp() override
+	{
+		RingsTest::SetUp();
+		// What the registers hold before the open: the reset must not let
+		// the old mode through, the others keep their unrelated bits.
+		board_->dma.csr6 = 0x00400F00;
+		board_->dma.csr6_after_reset = kModeAfterReset;
+		board_->regs[CSR0 / 4] = 0x01A00000;
+		board_->regs[OMR / 4] = 0xFFFFFFFB;
+		board_->regs[CSR15 / 4] = 0x00000F00;
+		board_->regs[CSR18 / 4] = 0x00000102;
+		board_->regs[MAR0 / 4] = 0x12345678;
+		*kh_switch_reg(board_, 30, 1) = 0x0E0E;
+		kh_mdio_frames_clear(board_);
+		kh_log_clear();
+	}
+};
+
+TEST_F(OpenTest, PostsEveryReceiveDescriptorToTheController)
+{
+	ASSERT_EQ(open_port(2), 0);
+
+	for (int i = 0; i < RX_RING_SIZE; i++) {
+		velmo_desc &d = rx_desc(i);
+		SCOPED_TRACE("descriptor " + std::to_string(i));
+		EXPECT_EQ(le_word(d.status), 0x80000000u);
+		EXPECT_EQ(le_word(d.length), i == 127 ? 0x02000664u : 0x664u);
+		ASSERT_NE(priv_->rx_slots[i].skb, nullptr);
+		EXPECT_EQ(le_word(d.buffer1), priv_->rx_slots[i].mapping);
+		EXPECT_EQ(kh_bus_to_cpu(le_word(d.buffer1), RX_BUF_SIZE),
+			  priv_->rx_slots[i].skb->data);
+		EXPECT_EQ(le_word(d.buffer2), 0u);
+	}
+	for (int i = 0; i < TX_RING_SIZE; i++) {
+		EXPECT_EQ(le_word(tx_desc(i).status), 0u) << i;
+		EXPECT_EQ(priv_->tx_slots[i].skb, nullptr) << i;
+	}
+	EXPECT_EQ(board_->dma.rx_base, priv_->ring_dma);
+	EXPECT_EQ(board_->dma.tx_base, priv_->ring_dma + 0x800);
+	EXPECT_EQ(priv_->tx_ring_dma, priv_->ring_dma + 0x800);
+	EXPECT_EQ(priv_->tag_hdrs_dma, priv_->ring_dma + 0x1800);
+}
+
+TEST_F(OpenTest, ResetsAndStartsTheController)
+{
+	ASSERT_EQ(open_port(2), 0);
+
+	EXPECT_EQ(board_->dma.resets, 1);
+	EXPECT_EQ(board_->regs[CSR0 / 4], 0x01A00000u) << "bus mode written back";
+	EXPECT_EQ(board_->dma.csr6, kModeAfterReset | 0x20C2);
+	EXPECT_EQ(priv_->csr6, kModeAfterReset | 0xC0);
+	EXPECT_EQ(board_->dma.csr7, 0x1ABEBu);
+	EXPECT_EQ(board_->regs[OMR / 4], 0xFFFFFFFCu);
+	EXPECT_EQ(board_->regs[CSR15 / 4], 0x10000F00u);
+	EXPECT_EQ(board_->regs[CSR18 / 4], 0x00000123u);
+	// The main device's address, not the station address of the probe.
+	const unsigned char *addr = main_->dev_addr;
+	ASSERT_EQ(address_of(main_).substr(0, 15), "00:78:78:78:78:");
+	EXPECT_EQ(board_->regs[PAR0 / 4], 0x78787800u);
+	EXPECT_EQ(board_->regs[PAR1 / 4], 0x78u | addr[5] << 8);
+	EXPECT_EQ(board_->regs[MAR0 / 4], 0u);
+	EXPECT_EQ(board_->regs[MAR1 / 4], 0u);
+	EXPECT_EQ(priv_->rx_head, 0u);
+	EXPECT_EQ(priv_->tx_head, 0u);
+	EXPECT_EQ(priv_->tx_tail, 0u);
+	EXPECT_FALSE(netif_queue_stopped(main_));
+}
+
+TEST_F(OpenTest, PrintsTheStatusFromBeforeTheReset)
+{
+	board_->dma.status = 0x5;
+	ASSERT_EQ(open_port(0), 0);
+	EXPECT_EQ(log_lines().at(0), "switch0: open 05.");
+}
+
+TEST_F(OpenTest, GoesOnWhenTheResetNeverFinishes)
+{
+	board_->dma.reset_reads = 1000;
+	ASSERT_EQ(open_port(1), 0);
+	EXPECT_GT(board_->dma.resetting, 0) << "gave up waiting";
+	EXPECT_EQ(board_->dma.csr6 & 0x2002, 0x2002u);
+}
+
+struct MdioOp {
+	enum kh_mdio_op op;
+	int phy;
+	int reg;
+	u16 value;
+	bool operator==(const MdioOp &o) const
+	{
+		return op == o.op && phy == o.phy && reg == o.reg && value == o.value;
+	}
+};
+
+std::ostream &operator<<(std::ostream &out, const MdioOp &o)
+{
+	return out << (o.op == KH_MDIO_READ ? "read " : "write ") << o.phy << "/"
+		   << o.reg << " " << std::hex << o.value << std::dec;
+}
+
+TEST_F(OpenTest, WritesTheSwitchDefaultsInOrder)
+{
+	std::vector<MdioOp> want = {{KH_MDIO_READ, 30, 1, 0x0E0E},
+				    {KH_MDIO_WRITE, 30, 1, 0x080F}};
+	auto add = [&](int phy, int first, int last, u16 value) {
+		for (int reg = first; reg <= last; reg++)
+			want.push_back({KH_MDIO_WRITE, phy, reg, value});
+	};
+	add(30, 3, 11, 0xFFFF);
+	add(30, 12, 12, 0x0100);
+	add(30, 13, 13, 0x0FF0);
+	add(30, 14, 29, 0x01FF);
+	add(31, 0, 7, 0x0100);
+	add(31, 8, 8, 0x01FF);
+	add(31, 26, 29, 0x0000);
+	add(30, 30, 30, 0x0F00);
+	add(31, 30, 30, 0x4D00);
+	add(31, 13, 13, 0x0000);
+	for (int p = 0; p < 8; p++)
+		want.push_back({KH_MDIO_WRITE, p, 0, 0x0800});
+
+	ASSERT_EQ(open_port(4), 0);
+
+	std::vector<MdioOp> got;
+	for (int i = 0; i < board_->frame_count && got.size() < want.size(); i++)
+		got.push_back({board_->frames[i].op, board_->frames[i].phy,
+			       board_->frames[i].reg, board_->frames[i].value});
+	EXPECT_EQ(got, want);
+}
+
+TEST_F(OpenTest, PowersDownThePhysOfPortsThatAreDown)
+{
+	port(2)->isolation_cfg = 1;
+	port(5)->isolation_cfg = 1;
+	port(5)->cfg_hi = 9;
+	ASSERT_EQ(open_port(2), 0);
+
+	for (int p = 0; p < VELMO_PORTS; p++) {
+		SCOPED_TRACE("port " + std::to_string(p));
+		u16 bmcr = board_->phy[p].regs[0];
+		EXPECT_EQ(bmcr == 0x0800, p != 2) << std::hex << bmcr;
+		EXPECT_EQ(board_->phy[p].resets, p == 2 ? 2 : 0)
+			<< "the board's open and the port's own open reset it";
+	}
+	EXPECT_EQ(*kh_switch_reg(board_, 31, 13), 0x0400 | 0x24)
+		<< "port 2 enabled; group 1 last joined by port 5";
+	EXPECT_EQ(priv_->group_members[1], 0x24u) << "groups rebuilt in port order";
+	EXPECT_EQ((*kh_switch_reg(board_, 31, 28) >> 12) & 7, 1) << "cfg_hi of port 5";
+	EXPECT_EQ(port(5)->cfg_hi, 9u);
+}
+
+TEST_F(OpenTest, StartsEveryPortFromScratch)
+{
+	ASSERT_EQ(open_port(1), 0);
+	priv_->link100_mask = 0x3;
+	priv_->link10_mask = 0x4;
+	port(1)->last_link = 1;
+	port(1)->tx_pending = 7;
+	ASSERT_EQ(velmo_stop(main_), 0);
+	ASSERT_EQ(velmo_open(main_), 0);
+
+	EXPECT_EQ(priv_->link100_mask, 0u);
+	EXPECT_EQ(priv_->link10_mask, 0u);
+	EXPECT_EQ(port(1)->last_link, 0);
+	EXPECT_EQ(port(1)->tx_pending, 0);
+}
+
+class StopTest : public RingsTest {
+protected:
+	void SetUp() override
+	{
+		RingsTest::SetUp();
+		ASSERT_EQ(open_port(3), 0);
+		board_->dma.tx_hold = 1;	// the controller keeps what it is given
+	}
+};
+
+TEST_F(StopTest, HaltsTheControllerAndReleasesEveryBuffer)
+{
+	for (int i = 0; i < 5; i++)
+		ASSERT_EQ(send(3, frame_of({0x08, 0x00})), NETDEV_TX_OK);
+	ASSERT_EQ(priv_->tx_head, 5u);
+	kh_log_clear();
+
+	close_port(3);
+
+	EXPECT_EQ(kh_log(), std::string("switch0: close\n"));
+	EXPECT_EQ(board_->dma.csr7, 0u);
+	EXPECT_EQ(board_->dma.csr6 & 0x2002, 0u);
+	EXPECT_TRUE(netif_queue_stopped(main_));
+	kh_resources left = kh_live();
+	EXPECT_EQ(left.skbs, 0);
+	EXPECT_EQ(left.mappings, 0);
+	for (int i = 0; i < RX_RING_SIZE; i++) {
+		EXPECT_EQ(le_word(rx_desc(i).status), 0u);
+		EXPECT_EQ(le_word(rx_desc(i).length), 0u);
+		EXPECT_EQ(priv_->rx_slots[i].skb, nullptr);
+	}
+	for (int i = 0; i < 5; i++) {
+		EXPECT_EQ(le_word(tx_desc(i).status), 0u);
+		EXPECT_EQ(le_word(tx_desc(i).length), 0u);
+		EXPECT_EQ(priv_->tx_slots[i].skb, nullptr);
+	}
+	EXPECT_EQ(priv_->tx_head, 5u) << "the next open resets the counts";
+}
+
+TEST_F(StopTest, ReleasesAFrameQueuedTwiceOncePerDescriptor)
+{
+	ASSERT_EQ(icplus_set_isolation(port(3), 1), 0);
+	priv_->link10_mask = 0x1;
+	priv_->link100_mask = 0x8;
+	ASSERT_EQ(send(3, frame_of({0x08, 0x00})), NETDEV_TX_OK);
+	ASSERT_EQ(priv_->tx_slots[0].skb, priv_->tx_slots[1].skb);
+
+	close_port(3);
+	EXPECT_EQ(kh_live().skbs, 0);
+}
+
+TEST_F(StopTest, NothingQueuedBeforeIsReclaimedAfterTheNextOpen)
+{
+	for (int i = 0; i < 3; i++)
+		ASSERT_EQ(send(3, frame_of({0x08, 0x00})), NETDEV_TX_OK);
+	close_port(3);
+	ASSERT_EQ(open_port(3), 0);
+	board_->dma.tx_hold = 0;
+	kh_dma_tx_release(board_, 256);
+	board_->dma.status |= 0x1;	// a stray transmit-done
+	run_interrupts();
+
+	EXPECT_EQ(priv_->tx_head, 0u);
+	EXPECT_EQ(priv_->tx_tail, 0u);
+	EXPECT_EQ(port(3)->stats.tx_packets, 0u);
+	EXPECT_EQ(port(3)->tx_pending, 0);
+}
+
+// A poll scheduled before the stop must not refill the released ring.
+TEST_F(StopTest, KeepsAScheduledPollOffTheReleasedRings)
+{
+	ASSERT_EQ(inject(tagged(0x00, 0x08, 0xFF, 0xFF)), 0);
+	kh_irq_handler(kIrq)(kIrq, main_);
+	ASSERT_TRUE(priv_->napi.kh_scheduled);
+
+	close_port(3);
+	int done = priv_->napi.poll(&priv_->napi, VELMO_NAPI_WEIGHT);
+
+	EXPECT_EQ(done, 0);
+	EXPECT_FALSE(priv_->napi.kh_scheduled);
+	EXPECT_EQ(kh_live().skbs, 0);
+	EXPECT_EQ(kh_live().mappings, 0);
+	EXPECT_EQ(board_->dma.csr7, 0u) << "interrupts stay off";
+	EXPECT_TRUE(received.empty());
+	for (int i = 0; i < RX_RING_SIZE; i++)
+		EXPECT_EQ(priv_->rx_slots[i].skb, nullptr) << i;
+
+	// The next open starts over and receives again.
+	ASSERT_EQ(open_port(3), 0);
+	ASSERT_EQ(inject(tagged(0x00, 0x08, 0xFF, 0xFF)), 0);
+	run_interrupts();
+	EXPECT_EQ(received.size(), 1u);
+}
+
+TEST_F(StopTest, WaitsForBothProcessesOnlyABoundedTime)
+{
+	board_->dma.stop_reads = 100;
+	close_port(3);
+	EXPECT_GT(board_->dma.stopping, 0) << "gave up waiting";
+	EXPECT_EQ(kh_live().skbs, 0);
+}
+
+} // namespace

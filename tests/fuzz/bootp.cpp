@@ -1,0 +1,166 @@
+// Hands every input to the BOOTP handler as one datagram that the raw BOOTP
+// socket received (a whole IPv4 packet), with the records kept from input to
+// input, and checks every reply against what holds for any request: only a
+// request with op 1, htype 1, hlen 6 for port 67 is answered, with one
+// 300-byte broadcast to port 68 that gives the device the address its record
+// holds and names an image that is served.
+
+#include <arpa/inet.h>
+
+#include "boot_tables.hpp"
+#include "handler_world.hpp"
+
+static const int bootp_socket = 101;
+static const int install_socket = 103;
+static const uint8_t installed_device[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x99};
+
+static uint8_t image_bytes[18718];
+
+// Sizes around the block size and one image that the build was not given.
+static const boot_image images[] = {
+	{0x83, "mips", image_bytes, 100},
+	{0x8a, "mmips", image_bytes + 100, 0},
+	{0x81, "powerpc", image_bytes + 100, 1452},
+	{0x82, "e500", image_bytes + 1552, 2904},
+	{0x87, "440", image_bytes + 4456, 1},
+	{0x89, "arm", image_bytes + 4457, 3000},
+	{0x8b, "arm64", image_bytes + 7457, 4356},
+	{0x8c, "arm64_uefi", image_bytes + 11813, 5000},
+	{0x88, "tile", image_bytes + 16813, 0},
+	{0x8f, "x86_64", image_bytes + 16813, 1905},
+	{0xffffffff, nullptr, image_bytes + 18718, 0},
+};
+
+static install_options* options;
+static rb_tree boot_clients_by_mac;
+static rb_tree boot_clients_by_ip;
+static rb_tree install_clients_by_mac;
+
+static void check(bool holds, const char* what)
+{
+	if (!holds)
+		fuzz_failure("bootp", what);
+}
+
+// A device that has finished its install, which -o refuses: marked by the
+// install handler itself, from its WTRM.
+static void add_installed_device()
+{
+	unsigned char* packet = static_cast<unsigned char*>(calloc(1, raw_receive_size));
+	packet[23] = uint8_t(install_port & 0xff);
+	packet[22] = uint8_t(install_port >> 8);
+	memcpy(packet + 28, installed_device, 6);
+	memcpy(packet + 48, "WTRM\n", 6);
+	answer_install_frame(*options, install_clients_by_mac, install_socket, packet, 54);
+	free(packet);
+	sent_count = 0;
+}
+
+static void set_up()
+{
+	divert_output();
+	make_fuzz_folder("bootp");
+	for (size_t index = 0; index < sizeof image_bytes; ++index)
+		image_bytes[index] = uint8_t(index * 31 + index / 199);
+	options = new install_options;
+	options->verbose = true;
+	options->multi_install = true;
+	options->install_once = true;
+	// A subnet of 510 host addresses whose first client address lies near
+	// its end, so that the search wraps and, after enough devices, fails.
+	options->server_ip.parse("10.0.0.1");
+	options->client_ip.parse("10.0.1.250");
+	options->netmask.parse("255.255.254.0");
+	options->packages.push_back(write_package("tools-arm.zvp", "tools", "arm", 200));
+	options->packages.push_back(write_package("system-arm64.zvp", "system", "arm64", 300));
+	options->packages.push_back(write_package("ppc.zvp", "korvex-ppc", "powerpc", 300));
+	options->packages.push_back(write_package("mips.zvp", "system", "smips", 300));
+	options->packages.push_back(write_package("x86.zvp", "system", "i386", 300));
+	options->packages.push_back(write_fuzz_file("not-a-package.zvp", "text", 4));
+	boot_clients_by_mac.set_empty();
+	boot_clients_by_ip.set_empty();
+	install_clients_by_mac.set_empty();
+	add_installed_device();
+}
+
+static bool is_request(const unsigned char* data, size_t size)
+{
+	return size >= 328 && data[22] == 0 && data[23] == 67 && data[28] == 1 && data[29] == 1 && data[30] == 6;
+}
+
+static bool all_zero(const unsigned char* bytes, size_t count)
+{
+	for (size_t index = 0; index < count; ++index)
+		if (bytes[index])
+			return false;
+	return true;
+}
+
+static void check_reply(const unsigned char* request, const sent_datagram& reply)
+{
+	check(reply.socket == bootp_socket, "a reply from another socket");
+	check(reply.address == INADDR_BROADCAST && reply.port == 68, "a reply not broadcast to port 68");
+	check(reply.length == 300, "a reply that is not 300 bytes");
+	const unsigned char* bytes = reply.bytes;
+	check(bytes[0] == 2 && bytes[1] == 1 && bytes[2] == 6 && bytes[3] == 0, "op, htype, hlen or hops");
+	check(memcmp(bytes + 4, request + 32, 4) == 0, "xid not echoed");
+	check(all_zero(bytes + 8, 8) && all_zero(bytes + 24, 4), "secs, flags, ciaddr or giaddr set");
+	check(memcmp(bytes + 28, request + 56, 16) == 0, "chaddr not echoed");
+	check(all_zero(bytes + 44, 64), "sname set");
+	static const unsigned char cookie[4] = {99, 130, 83, 99};
+	check(memcmp(bytes + 236, cookie, 4) == 0 && bytes[240] == 255 && all_zero(bytes + 241, 59),
+	      "cookie, end option or tail");
+	check(bytes[108 + 127] == 0 && memcmp(bytes + 108, "linux.", 6) == 0, "boot file");
+
+	mac_address mac;
+	memcpy(mac.bytes, request + 56, 6);
+	const boot_client* client = find_boot_client_by_mac(boot_clients_by_mac, mac);
+	check(client && client->ip_node.is_linked(), "a reply to a device without an address");
+	check(memcmp(bytes + 16, &client->address.value, 4) == 0, "yiaddr is not the record's address");
+	check(memcmp(bytes + 20, &options->server_ip.value, 4) == 0, "siaddr is not the server");
+	uint32_t address = ntohl(client->address.value);
+	uint32_t mask = ntohl(options->netmask.value);
+	uint32_t server = ntohl(options->server_ip.value);
+	check(address != server && (address & mask) == (server & mask), "an address off the subnet or the server's");
+	check((address & ~mask) != 0 && (address & ~mask) != ~mask, "the subnet's own or broadcast address");
+	check(find_boot_client_by_ip(boot_clients_by_ip, client->address) == client, "address held twice");
+
+	const char* name = reinterpret_cast<const char*>(bytes + 108 + 6);
+	const boot_image* image = nullptr;
+	for (const boot_image* each = images; each->arch; ++each)
+		if (strcmp(each->arch, name) == 0)
+			image = each;
+	check(image && image->size > 0, "a boot file that is no served image");
+	check(client->image_start == image->start && client->image_size == image->size,
+	      "the record's image is not the one named");
+	check(all_zero(bytes + 108 + 6 + strlen(name), 128 - 6 - strlen(name)), "boot file not NUL-padded");
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+	static bool ready = (set_up(), true);
+	(void)ready;
+	if (size > raw_receive_size)
+		return 0;
+	// A buffer of exactly the datagram: a read past it is a finding.
+	unsigned char* datagram = static_cast<unsigned char*>(malloc(size ? size : 1));
+	memcpy(datagram, data, size);
+	start_input();
+	bool answered = answer_bootp_request(*options, boot_clients_by_mac, boot_clients_by_ip, install_clients_by_mac,
+					     images, bootp_socket, datagram, uint32_t(size));
+	check(sent_count <= 1, "more than one reply");
+	check(answered == (sent_count == 1), "the pass goes on without a reply, or ends after one");
+	if (sent_count == 1) {
+		check(is_request(datagram, size), "a reply to what is not a request for port 67");
+		check_reply(datagram, sent[0]);
+	}
+	if (is_request(datagram, size)) {
+		mac_address mac;
+		memcpy(mac.bytes, datagram + 56, 6);
+		check(find_boot_client_by_mac(boot_clients_by_mac, mac), "a request left no record");
+	}
+	free(datagram);
+	if (boot_clients_by_mac.count >= 1024)
+		forget_boot_clients(boot_clients_by_mac, boot_clients_by_ip);
+	return 0;
+}

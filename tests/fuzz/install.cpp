@@ -1,0 +1,202 @@
+// Hands every input to the install-protocol handler as one datagram that the
+// raw install socket received (a whole IPv4 packet) into the receive buffer
+// that every datagram shares, with the device records kept from input to
+// input. Every frame sent is checked against what holds for any datagram:
+// one broadcast to port 5000 of 20 + payload_length bytes with at most 1024
+// payload bytes and the all-zero sender; a PING gets the 26-byte PONG; a
+// frame for another port or from the all-zero sender gets nothing; any other
+// answer is either the device's last frame again, byte for byte, or a new
+// frame to that device that echoes its counter minus 1. A FILE announcement
+// names a file that is sent, with its size.
+
+#include <arpa/inet.h>
+#include <sys/stat.h>
+
+#include "handler_world.hpp"
+
+static const int install_socket = 103;
+
+static install_options* options;
+static rb_tree install_clients_by_mac;
+// Every datagram is received into it; what a longer one left past the end
+// of a shorter one stays there, as with the server's recv.
+static unsigned char* receive_buffer;
+
+// The last frame sent to each device, to check a resend against.
+struct last_frame {
+	bool used;
+	uint8_t mac[6];
+	uint32_t length;
+	unsigned char bytes[sizeof(install_frame)];
+};
+static const uint32_t last_frame_slots = 2 * remembered_devices;
+static last_frame* last_frames;
+
+struct sent_file {
+	const char* name;
+	int64_t size;
+};
+static sent_file sent_files[8];
+static uint32_t sent_file_count;
+
+static void check(bool holds, const char* what)
+{
+	if (!holds)
+		fuzz_failure("install", what);
+}
+
+static last_frame& last_frame_of(const uint8_t* mac)
+{
+	uint32_t slot = 0;
+	for (int index = 0; index < 6; ++index)
+		slot = slot * 131 + mac[index];
+	for (;; slot = slot + 1) {
+		last_frame& entry = last_frames[slot % last_frame_slots];
+		if (!entry.used || memcmp(entry.mac, mac, 6) == 0) {
+			entry.used = true;
+			memcpy(entry.mac, mac, 6);
+			return entry;
+		}
+	}
+}
+
+static void add_sent_file(const char* name, const string& path)
+{
+	struct stat status;
+	check(stat(path.c_str(), &status) == 0, "a file of the set-up is missing");
+	sent_files[sent_file_count++] = {name, int64_t(status.st_size)};
+}
+
+static void set_up()
+{
+	divert_output();
+	make_fuzz_folder("install");
+	receive_buffer = static_cast<unsigned char*>(calloc(1, raw_receive_size));
+	last_frames = static_cast<last_frame*>(calloc(last_frame_slots, sizeof(last_frame)));
+	options = new install_options;
+	options->verbose = true;
+	options->multi_install = true;
+	options->remove_branding = true;
+	string script = write_fuzz_file("setup.rsc", "/system identity set name=qx\n", 29);
+	options->script_path = script;
+	string system = write_package("system-arm64.zvp", "system", "arm64", 5000);
+	string tools = write_package("tools.zvp", "tools", "arm64", 2048);
+	string docs = write_package("docs.zvd", "docs", "mips", 1500);
+	// No "." anywhere: read as a package, sent as the script.
+	string bare = write_package("bare", "bare", "arm64", 700);
+	options->packages.push_back(write_package("system-ppc.zvp", "system", "powerpc", 3000));
+	options->packages.push_back(system);
+	options->packages.push_back(docs);
+	options->packages.push_back(tools);
+	options->packages.push_back(write_package("korvex-mips.zvp", "korvex-mips", "mips", 1100));
+	options->packages.push_back(bare);
+	add_sent_file("system-arm64.zvp", system);
+	add_sent_file("tools.zvp", tools);
+	add_sent_file("docs.zvd", docs);
+	add_sent_file("autorun.scr", bare);
+	add_sent_file("autorun.scr", script);
+	add_sent_file("system-ppc.zvp", options->packages.front());
+	string korvex;
+	for (const string& path : options->packages)
+		if (path.find("korvex-mips") != string::npos)
+			korvex = path;
+	add_sent_file("korvex-mips.zvp", korvex);
+	install_clients_by_mac.set_empty();
+}
+
+static bool all_zero(const unsigned char* bytes, size_t count)
+{
+	for (size_t index = 0; index < count; ++index)
+		if (bytes[index])
+			return false;
+	return true;
+}
+
+static uint16_t u16_at(const unsigned char* bytes, uint32_t offset)
+{
+	return uint16_t(bytes[offset] | bytes[offset + 1] << 8);
+}
+
+static void check_broadcast(const sent_datagram& frame)
+{
+	check(frame.socket == install_socket, "a frame from another socket");
+	check(frame.address == INADDR_BROADCAST && frame.port == install_port, "a frame not broadcast to port 5000");
+	check(frame.length >= 20, "a frame shorter than its header");
+	uint16_t payload_length = u16_at(frame.bytes, 14);
+	check(payload_length <= frame_payload_limit, "a payload longer than 1024 bytes");
+	check(frame.length == 20u + payload_length, "a frame that is not 20 + payload_length bytes");
+	check(all_zero(frame.bytes, 6), "a frame whose sender is not all zero");
+}
+
+static void check_announcement(const unsigned char* payload, uint32_t length)
+{
+	check(payload[length - 1] == 0, "an announcement without its NUL");
+	const char* text = reinterpret_cast<const char*>(payload) + 5;
+	const char* name_end = strchr(text, '\n');
+	check(name_end, "an announcement without a size");
+	for (uint32_t index = 0; index < sent_file_count; ++index) {
+		char expected[64];
+		snprintf(expected, sizeof expected, "%s\n%lld\n", sent_files[index].name,
+			 static_cast<long long>(sent_files[index].size));
+		if (strcmp(text, expected) == 0)
+			return;
+	}
+	check(false, "an announcement of a file that is not sent, or of another size");
+}
+
+static void check_new_frame(const sent_datagram& frame, const unsigned char* sender, uint16_t counter)
+{
+	check(memcmp(frame.bytes + 6, sender, 6) == 0, "a new frame to another device");
+	check(u16_at(frame.bytes, 12) == 0, "reserved field set");
+	check(u16_at(frame.bytes, 18) == uint16_t(counter - 1), "a new frame that does not echo the counter minus 1");
+	uint32_t payload_length = frame.length - 20;
+	const unsigned char* payload = frame.bytes + 20;
+	if (payload_length >= 5 && memcmp(payload, "FILE\n", 5) == 0)
+		check_announcement(payload, payload_length);
+	if (payload_length >= 5 && memcmp(payload, "OFFR\n", 5) == 0)
+		check(u16_at(frame.bytes, 16) == 1 && payload[payload_length - 1] == 0, "an offer without counter 1 or NUL");
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+	static bool ready = (set_up(), true);
+	(void)ready;
+	if (size > raw_receive_size)
+		return 0;
+	memcpy(receive_buffer, data, size);
+	uint32_t records_before = install_clients_by_mac.count;
+	start_input();
+	answer_install_frame(*options, install_clients_by_mac, install_socket, receive_buffer, uint32_t(size));
+	check(sent_count <= 1, "more than one frame for one datagram");
+	check(all_zero(receive_buffer + size, raw_receive_size - size), "an earlier datagram shows past this one");
+
+	bool ping = size >= 52 && memcmp(data + 48, "PING", 4) == 0;
+	bool for_install = size >= 48 && (data[22] << 8 | data[23]) == install_port;
+	bool from_device = size >= 48 && !all_zero(data + 28, 6);
+	if (ping) {
+		static const unsigned char pong[26] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 6, 0,
+						       0, 0, 0, 0, 'P', 'O', 'N', 'G', '\n', 0};
+		check(sent_count == 1 && sent[0].length == 26 && memcmp(sent[0].bytes, pong, 26) == 0,
+		      "a PING without its PONG");
+		check_broadcast(sent[0]);
+		check(install_clients_by_mac.count == records_before, "a PING made a record");
+	} else if (!for_install || !from_device) {
+		check(sent_count == 0, "an answer to a frame for another port, from nobody or too short");
+		check(install_clients_by_mac.count == records_before, "a dropped frame made a record");
+	} else if (sent_count == 1) {
+		check_broadcast(sent[0]);
+		last_frame& last = last_frame_of(data + 28);
+		bool resent = sent[0].length == (last.length ? last.length : 20) &&
+			      memcmp(sent[0].bytes, last.bytes, sent[0].length) == 0;
+		if (!resent) {
+			check_new_frame(sent[0], data + 28, u16_at(data, 44));
+			last.length = sent[0].length;
+			memcpy(last.bytes, sent[0].bytes, sent[0].length);
+		}
+	}
+	if (install_clients_by_mac.count >= remembered_devices) {
+		forget_install_clients(install_clients_by_mac);
+		memset(last_frames, 0, last_frame_slots * sizeof(last_frame));
+	}
+	return 0;
+}
