@@ -48,7 +48,7 @@ static bool icplus_link_is_100(struct icplus_port *port)
 			return false;
 		return shared & ADVERTISE_100HALF;
 	}
-	/* Both speed bits set select 1000 Mbit/s. */
+	/* Bit 6 without bit 13 selects 1000 Mbit/s; both set counts as 100. */
 	if ((bmcr & BMCR_SPEED1000) && !(bmcr & BMCR_SPEED100))
 		return false;
 	return bmcr & BMCR_SPEED100;

@@ -96,9 +96,10 @@ protected:
 		for (int i = 0; i < 64 && priv_->napi.kh_scheduled; i++) {
 			int done = priv_->napi.poll(&priv_->napi, budget);
 			ASSERT_LE(done, budget);
-			if (done < budget)
+			if (done < budget) {
 				ASSERT_FALSE(priv_->napi.kh_scheduled)
 					<< "returned below the budget without completing";
+			}
 		}
 		EXPECT_FALSE(priv_->napi.kh_scheduled);
 	}
