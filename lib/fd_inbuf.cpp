@@ -7,7 +7,7 @@
 fd_inbuf::fd_inbuf(int fd)
 	: fd(fd)
 {
-	eback = gptr = egptr = area + get_start;
+	empty_get_area();
 }
 
 fd_inbuf::~fd_inbuf()
@@ -62,12 +62,10 @@ int fd_inbuf::xsgetn(char* destination, int n)
 			break;
 		count += got;
 	}
-	gptr = egptr = area + get_start;
+	empty_get_area();
 	if (count > 0) {
 		area[putback_place] = destination[count - 1];
 		eback = area + putback_place;
-	} else {
-		eback = area + get_start;
 	}
 	return count;
 }
