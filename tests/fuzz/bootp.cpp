@@ -4,6 +4,11 @@
 // request with op 1, htype 1, hlen 6 for port 67 is answered, with one
 // 300-byte broadcast to port 68 that gives the device the address its record
 // holds and names an image that is served.
+//
+// Two servers share the input stream, each with its options and its records:
+// a request whose chaddr ends in an even byte goes to the one that answers
+// every device but those that have installed once (-m -o), one with an odd
+// last byte to the one that answers only 02:00:00:00:00:03 (--mac).
 
 #include <arpa/inet.h>
 
@@ -12,7 +17,8 @@
 
 static const int bootp_socket = 101;
 static const int install_socket = 103;
-static const uint8_t installed_device[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x99};
+static const uint8_t installed_device[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x98};
+static const char filtered_device[] = "02:00:00:00:00:03";
 
 static uint8_t image_bytes[18718];
 
@@ -31,10 +37,13 @@ static const boot_image images[] = {
 	{0xffffffff, nullptr, image_bytes + 18718, 0},
 };
 
-static install_options* options;
-static rb_tree boot_clients_by_mac;
-static rb_tree boot_clients_by_ip;
-static rb_tree install_clients_by_mac;
+struct bootp_server {
+	install_options* options;
+	rb_tree boot_clients_by_mac;
+	rb_tree boot_clients_by_ip;
+	rb_tree install_clients_by_mac;
+};
+static bootp_server servers[2];
 
 static void check(bool holds, const char* what)
 {
@@ -44,14 +53,14 @@ static void check(bool holds, const char* what)
 
 // A device that has finished its install, which -o refuses: marked by the
 // install handler itself, from its WTRM.
-static void add_installed_device()
+static void add_installed_device(bootp_server& server)
 {
 	unsigned char* packet = static_cast<unsigned char*>(calloc(1, raw_receive_size));
 	packet[23] = uint8_t(install_port & 0xff);
 	packet[22] = uint8_t(install_port >> 8);
 	memcpy(packet + 28, installed_device, 6);
 	memcpy(packet + 48, "WTRM\n", 6);
-	answer_install_frame(*options, install_clients_by_mac, install_socket, packet, 54);
+	answer_install_frame(*server.options, server.install_clients_by_mac, install_socket, packet, 54);
 	free(packet);
 	sent_count = 0;
 }
@@ -62,25 +71,33 @@ static void set_up()
 	make_fuzz_folder("bootp");
 	for (size_t index = 0; index < sizeof image_bytes; ++index)
 		image_bytes[index] = uint8_t(index * 31 + index / 199);
-	options = new install_options;
-	options->verbose = true;
-	options->multi_install = true;
-	options->install_once = true;
-	// A subnet of 510 host addresses whose first client address lies near
-	// its end, so that the search wraps and, after enough devices, fails.
-	options->server_ip.parse("10.0.0.1");
-	options->client_ip.parse("10.0.1.250");
-	options->netmask.parse("255.255.254.0");
-	options->packages.push_back(write_package("tools-arm.zvp", "tools", "arm", 200));
-	options->packages.push_back(write_package("system-arm64.zvp", "system", "arm64", 300));
-	options->packages.push_back(write_package("ppc.zvp", "korvex-ppc", "powerpc", 300));
-	options->packages.push_back(write_package("mips.zvp", "system", "smips", 300));
-	options->packages.push_back(write_package("x86.zvp", "system", "i386", 300));
-	options->packages.push_back(write_fuzz_file("not-a-package.zvp", "text", 4));
-	boot_clients_by_mac.set_empty();
-	boot_clients_by_ip.set_empty();
-	install_clients_by_mac.set_empty();
-	add_installed_device();
+	string packages[] = {
+		write_package("tools-arm.zvp", "tools", "arm", 200),
+		write_package("system-arm64.zvp", "system", "arm64", 300),
+		write_package("ppc.zvp", "korvex-ppc", "powerpc", 300),
+		write_package("mips.zvp", "system", "smips", 300),
+		write_package("x86.zvp", "system", "i386", 300),
+		write_fuzz_file("not-a-package.zvp", "text", 4),
+	};
+	for (bootp_server& server : servers) {
+		server.options = new install_options;
+		server.options->multi_install = true;
+		// A subnet of 510 host addresses whose first client address lies
+		// near its end, so that the search wraps and, after enough
+		// devices, fails.
+		server.options->server_ip.parse("10.0.0.1");
+		server.options->client_ip.parse("10.0.1.250");
+		server.options->netmask.parse("255.255.254.0");
+		for (const string& path : packages)
+			server.options->packages.push_back(path);
+		server.boot_clients_by_mac.set_empty();
+		server.boot_clients_by_ip.set_empty();
+		server.install_clients_by_mac.set_empty();
+	}
+	servers[0].options->verbose = true;
+	servers[0].options->install_once = true;
+	add_installed_device(servers[0]);
+	servers[1].options->mac_filter.parse(filtered_device);
 }
 
 static bool is_request(const unsigned char* data, size_t size)
@@ -96,8 +113,9 @@ static bool all_zero(const unsigned char* bytes, size_t count)
 	return true;
 }
 
-static void check_reply(const unsigned char* request, const sent_datagram& reply)
+static void check_reply(const bootp_server& server, const unsigned char* request, const sent_datagram& reply)
 {
+	const install_options* options = server.options;
 	check(reply.socket == bootp_socket, "a reply from another socket");
 	check(reply.address == INADDR_BROADCAST && reply.port == 68, "a reply not broadcast to port 68");
 	check(reply.length == 300, "a reply that is not 300 bytes");
@@ -114,16 +132,17 @@ static void check_reply(const unsigned char* request, const sent_datagram& reply
 
 	mac_address mac;
 	memcpy(mac.bytes, request + 56, 6);
-	const boot_client* client = find_boot_client_by_mac(boot_clients_by_mac, mac);
+	const boot_client* client = find_boot_client_by_mac(server.boot_clients_by_mac, mac);
 	check(client && client->ip_node.is_linked(), "a reply to a device without an address");
 	check(memcmp(bytes + 16, &client->address.value, 4) == 0, "yiaddr is not the record's address");
 	check(memcmp(bytes + 20, &options->server_ip.value, 4) == 0, "siaddr is not the server");
 	uint32_t address = ntohl(client->address.value);
 	uint32_t mask = ntohl(options->netmask.value);
-	uint32_t server = ntohl(options->server_ip.value);
-	check(address != server && (address & mask) == (server & mask), "an address off the subnet or the server's");
+	uint32_t server_address = ntohl(options->server_ip.value);
+	check(address != server_address && (address & mask) == (server_address & mask),
+	      "an address off the subnet or the server's");
 	check((address & ~mask) != 0 && (address & ~mask) != ~mask, "the subnet's own or broadcast address");
-	check(find_boot_client_by_ip(boot_clients_by_ip, client->address) == client, "address held twice");
+	check(find_boot_client_by_ip(server.boot_clients_by_ip, client->address) == client, "address held twice");
 
 	const char* name = reinterpret_cast<const char*>(bytes + 108 + 6);
 	const boot_image* image = nullptr;
@@ -145,22 +164,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	// A buffer of exactly the datagram: a read past it is a finding.
 	unsigned char* datagram = static_cast<unsigned char*>(malloc(size ? size : 1));
 	memcpy(datagram, data, size);
+	bootp_server& server = servers[size > 61 ? data[61] & 1 : 0];
 	start_input();
-	bool answered = answer_bootp_request(*options, boot_clients_by_mac, boot_clients_by_ip, install_clients_by_mac,
-					     images, bootp_socket, datagram, uint32_t(size));
+	bool answered = answer_bootp_request(*server.options, server.boot_clients_by_mac, server.boot_clients_by_ip,
+					     server.install_clients_by_mac, images, bootp_socket, datagram, uint32_t(size));
 	check(sent_count <= 1, "more than one reply");
 	check(answered == (sent_count == 1), "the pass goes on without a reply, or ends after one");
 	if (sent_count == 1) {
 		check(is_request(datagram, size), "a reply to what is not a request for port 67");
-		check_reply(datagram, sent[0]);
+		check_reply(server, datagram, sent[0]);
+		mac_address filter = server.options->mac_filter;
+		check(filter.is_zero() || memcmp(filter.bytes, datagram + 56, 6) == 0, "a reply past the MAC filter");
 	}
 	if (is_request(datagram, size)) {
 		mac_address mac;
 		memcpy(mac.bytes, datagram + 56, 6);
-		check(find_boot_client_by_mac(boot_clients_by_mac, mac), "a request left no record");
+		check(find_boot_client_by_mac(server.boot_clients_by_mac, mac), "a request left no record");
 	}
 	free(datagram);
-	if (boot_clients_by_mac.count >= 1024)
-		forget_boot_clients(boot_clients_by_mac, boot_clients_by_ip);
+	if (server.boot_clients_by_mac.count >= 1024)
+		forget_boot_clients(server.boot_clients_by_mac, server.boot_clients_by_ip);
 	return 0;
 }

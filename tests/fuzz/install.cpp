@@ -8,6 +8,12 @@
 // answer is either the device's last frame again, byte for byte, or a new
 // frame to that device that echoes its counter minus 1. A FILE announcement
 // names a file that is sent, with its size.
+//
+// Two servers share the input stream, each with its options and its records:
+// a device whose MAC address ends in an even byte talks to the one that sends
+// a configuration script and asks for the branding to go, a device with an
+// odd last byte to the one that sends the empty configuration and tests the
+// free space; the datagrams that carry no device go to the first.
 
 #include <arpa/inet.h>
 #include <sys/stat.h>
@@ -16,8 +22,6 @@
 
 static const int install_socket = 103;
 
-static install_options* options;
-static rb_tree install_clients_by_mac;
 // Every datagram is received into it; what a longer one left past the end
 // of a shorter one stays there, as with the server's recv.
 static unsigned char* receive_buffer;
@@ -30,13 +34,19 @@ struct last_frame {
 	unsigned char bytes[sizeof(install_frame)];
 };
 static const uint32_t last_frame_slots = 2 * remembered_devices;
-static last_frame* last_frames;
+
+struct install_server {
+	install_options* options;
+	rb_tree install_clients_by_mac;
+	last_frame* last_frames;
+};
+static install_server servers[2];
 
 struct sent_file {
 	const char* name;
 	int64_t size;
 };
-static sent_file sent_files[8];
+static sent_file sent_files[16];
 static uint32_t sent_file_count;
 
 static void check(bool holds, const char* what)
@@ -45,13 +55,13 @@ static void check(bool holds, const char* what)
 		fuzz_failure("install", what);
 }
 
-static last_frame& last_frame_of(const uint8_t* mac)
+static last_frame& last_frame_of(install_server& server, const uint8_t* mac)
 {
 	uint32_t slot = 0;
 	for (int index = 0; index < 6; ++index)
 		slot = slot * 131 + mac[index];
 	for (;; slot = slot + 1) {
-		last_frame& entry = last_frames[slot % last_frame_slots];
+		last_frame& entry = server.last_frames[slot % last_frame_slots];
 		if (!entry.used || memcmp(entry.mac, mac, 6) == 0) {
 			entry.used = true;
 			memcpy(entry.mac, mac, 6);
@@ -72,36 +82,36 @@ static void set_up()
 	divert_output();
 	make_fuzz_folder("install");
 	receive_buffer = static_cast<unsigned char*>(calloc(1, raw_receive_size));
-	last_frames = static_cast<last_frame*>(calloc(last_frame_slots, sizeof(last_frame)));
-	options = new install_options;
-	options->verbose = true;
-	options->multi_install = true;
-	options->remove_branding = true;
 	string script = write_fuzz_file("setup.rsc", "/system identity set name=qx\n", 29);
-	options->script_path = script;
 	string system = write_package("system-arm64.zvp", "system", "arm64", 5000);
 	string tools = write_package("tools.zvp", "tools", "arm64", 2048);
 	string docs = write_package("docs.zvd", "docs", "mips", 1500);
+	string other = write_package("system-ppc.zvp", "system", "powerpc", 3000);
+	string korvex = write_package("korvex-mips.zvp", "korvex-mips", "mips", 1100);
 	// No "." anywhere: read as a package, sent as the script.
 	string bare = write_package("bare", "bare", "arm64", 700);
-	options->packages.push_back(write_package("system-ppc.zvp", "system", "powerpc", 3000));
-	options->packages.push_back(system);
-	options->packages.push_back(docs);
-	options->packages.push_back(tools);
-	options->packages.push_back(write_package("korvex-mips.zvp", "korvex-mips", "mips", 1100));
-	options->packages.push_back(bare);
+	const string* packages[] = {&other, &system, &docs, &tools, &korvex, &bare};
+	for (install_server& server : servers) {
+		server.options = new install_options;
+		server.options->multi_install = true;
+		for (const string* path : packages)
+			server.options->packages.push_back(*path);
+		server.install_clients_by_mac.set_empty();
+		server.last_frames = static_cast<last_frame*>(calloc(last_frame_slots, sizeof(last_frame)));
+	}
+	servers[0].options->verbose = true;
+	servers[0].options->remove_branding = true;
+	servers[0].options->ignore_size = true;
+	servers[0].options->script_path = script;
+	servers[1].options->empty_config = true;
 	add_sent_file("system-arm64.zvp", system);
 	add_sent_file("tools.zvp", tools);
 	add_sent_file("docs.zvd", docs);
+	add_sent_file("system-ppc.zvp", other);
+	add_sent_file("korvex-mips.zvp", korvex);
 	add_sent_file("autorun.scr", bare);
 	add_sent_file("autorun.scr", script);
-	add_sent_file("system-ppc.zvp", options->packages.front());
-	string korvex;
-	for (const string& path : options->packages)
-		if (path.find("korvex-mips") != string::npos)
-			korvex = path;
-	add_sent_file("korvex-mips.zvp", korvex);
-	install_clients_by_mac.set_empty();
+	sent_files[sent_file_count++] = {"autorun.scr", 0}; // the empty configuration
 }
 
 static bool all_zero(const unsigned char* bytes, size_t count)
@@ -163,10 +173,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	(void)ready;
 	if (size > raw_receive_size)
 		return 0;
+	install_server& server = servers[size >= 34 ? data[33] & 1 : 0];
+	rb_tree& records = server.install_clients_by_mac;
 	memcpy(receive_buffer, data, size);
-	uint32_t records_before = install_clients_by_mac.count;
+	uint32_t records_before = records.count;
 	start_input();
-	answer_install_frame(*options, install_clients_by_mac, install_socket, receive_buffer, uint32_t(size));
+	answer_install_frame(*server.options, records, install_socket, receive_buffer, uint32_t(size));
 	check(sent_count <= 1, "more than one frame for one datagram");
 	check(all_zero(receive_buffer + size, raw_receive_size - size), "an earlier datagram shows past this one");
 
@@ -179,13 +191,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		check(sent_count == 1 && sent[0].length == 26 && memcmp(sent[0].bytes, pong, 26) == 0,
 		      "a PING without its PONG");
 		check_broadcast(sent[0]);
-		check(install_clients_by_mac.count == records_before, "a PING made a record");
+		check(records.count == records_before, "a PING made a record");
 	} else if (!for_install || !from_device) {
 		check(sent_count == 0, "an answer to a frame for another port, from nobody or too short");
-		check(install_clients_by_mac.count == records_before, "a dropped frame made a record");
+		check(records.count == records_before, "a dropped frame made a record");
 	} else if (sent_count == 1) {
 		check_broadcast(sent[0]);
-		last_frame& last = last_frame_of(data + 28);
+		last_frame& last = last_frame_of(server, data + 28);
 		bool resent = sent[0].length == (last.length ? last.length : 20) &&
 			      memcmp(sent[0].bytes, last.bytes, sent[0].length) == 0;
 		if (!resent) {
@@ -194,9 +206,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 			memcpy(last.bytes, sent[0].bytes, sent[0].length);
 		}
 	}
-	if (install_clients_by_mac.count >= remembered_devices) {
-		forget_install_clients(install_clients_by_mac);
-		memset(last_frames, 0, last_frame_slots * sizeof(last_frame));
+	if (records.count >= remembered_devices) {
+		forget_install_clients(records);
+		memset(server.last_frames, 0, last_frame_slots * sizeof(last_frame));
 	}
 	return 0;
 }

@@ -19,7 +19,8 @@ import device  # noqa: E402
 from packages import package_bytes  # noqa: E402
 
 MAC = bytes.fromhex("020000000001")
-INSTALLED_MAC = bytes.fromhex("020000000099")
+INSTALLED_MAC = bytes.fromhex("020000000098")
+EVEN_MAC = bytes.fromhex("020000000002")
 
 
 def raw_packet(destination_port, payload, source_port=None):
@@ -59,18 +60,20 @@ def tftp_seeds():
 
 
 def install_seeds():
-    """One device's whole install, with its counters, then a PING."""
-    dev = device.Device.__new__(device.Device)
-    dev.mac, dev.arch, dev.free_space, dev.fields = MAC, "arm64", 0, None
-    payloads = [dev.discovery_text().encode() + b"\0", b"YACK\n\0", b"STRT\n\0"]
-    payloads += [b"RETR\n\0"] * 12 + [b"WTRM\n\0", b"NACK\n\0"]
+    """Two devices' whole installs with their counters (the target has one
+    server for odd and one for even last MAC bytes), then a PING."""
     seeds = []
-    counter, server_counter = 100, 0
-    for payload in payloads:
-        counter += 1
-        seeds.append(raw_packet(5000, device.frame(MAC, counter, server_counter, payload)))
-        server_counter = 1 if payload.startswith(b"DSCV") else server_counter + 1
-    seeds.append(raw_packet(5000, device.frame(MAC, counter, server_counter - 1, b"RETR\n\0")))
+    for mac in (MAC, EVEN_MAC):
+        dev = device.Device.__new__(device.Device)
+        dev.mac, dev.arch, dev.free_space, dev.fields = mac, "arm64", 0, None
+        payloads = [dev.discovery_text().encode() + b"\0", b"YACK\n\0", b"STRT\n\0"]
+        payloads += [b"RETR\n\0"] * 12 + [b"WTRM\n\0", b"NACK\n\0"]
+        counter, server_counter = 100, 0
+        for payload in payloads:
+            counter += 1
+            seeds.append(raw_packet(5000, device.frame(mac, counter, server_counter, payload)))
+            server_counter = 1 if payload.startswith(b"DSCV") else server_counter + 1
+        seeds.append(raw_packet(5000, device.frame(mac, counter, server_counter - 1, b"RETR\n\0")))
     seeds.append(raw_packet(5000, device.frame(device.ZERO_MAC, 0, 0, b"PING\n\0")))
     return seeds
 
