@@ -20,23 +20,6 @@ static const int install_socket = 103;
 static const uint8_t installed_device[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x98};
 static const char filtered_device[] = "02:00:00:00:00:03";
 
-static uint8_t image_bytes[18718];
-
-// Sizes around the block size and one image that the build was not given.
-static const boot_image images[] = {
-	{0x83, "mips", image_bytes, 100},
-	{0x8a, "mmips", image_bytes + 100, 0},
-	{0x81, "powerpc", image_bytes + 100, 1452},
-	{0x82, "e500", image_bytes + 1552, 2904},
-	{0x87, "440", image_bytes + 4456, 1},
-	{0x89, "arm", image_bytes + 4457, 3000},
-	{0x8b, "arm64", image_bytes + 7457, 4356},
-	{0x8c, "arm64_uefi", image_bytes + 11813, 5000},
-	{0x88, "tile", image_bytes + 16813, 0},
-	{0x8f, "x86_64", image_bytes + 16813, 1905},
-	{0xffffffff, nullptr, image_bytes + 18718, 0},
-};
-
 struct bootp_server {
 	install_options* options;
 	rb_tree boot_clients_by_mac;
@@ -69,8 +52,7 @@ static void set_up()
 {
 	divert_output();
 	make_fuzz_folder("bootp");
-	for (size_t index = 0; index < sizeof image_bytes; ++index)
-		image_bytes[index] = uint8_t(index * 31 + index / 199);
+	fill_fuzz_images();
 	string packages[] = {
 		write_package("tools-arm.zvp", "tools", "arm", 200),
 		write_package("system-arm64.zvp", "system", "arm64", 300),
@@ -146,7 +128,7 @@ static void check_reply(const bootp_server& server, const unsigned char* request
 
 	const char* name = reinterpret_cast<const char*>(bytes + 108 + 6);
 	const boot_image* image = nullptr;
-	for (const boot_image* each = images; each->arch; ++each)
+	for (const boot_image* each = fuzz_images; each->arch; ++each)
 		if (strcmp(each->arch, name) == 0)
 			image = each;
 	check(image && image->size > 0, "a boot file that is no served image");
@@ -167,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	bootp_server& server = servers[size > 61 ? data[61] & 1 : 0];
 	start_input();
 	bool answered = answer_bootp_request(*server.options, server.boot_clients_by_mac, server.boot_clients_by_ip,
-					     server.install_clients_by_mac, images, bootp_socket, datagram, uint32_t(size));
+					     server.install_clients_by_mac, fuzz_images, bootp_socket, datagram, uint32_t(size));
 	check(sent_count <= 1, "more than one reply");
 	check(answered == (sent_count == 1), "the pass goes on without a reply, or ends after one");
 	if (sent_count == 1) {

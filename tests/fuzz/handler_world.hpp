@@ -13,6 +13,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "boot_image.hpp"
 #include "bootp.hpp"
 #include "datagram.hpp"
 #include "install.hpp"
@@ -198,4 +199,29 @@ inline void forget_install_clients(rb_tree& by_mac)
 	}
 	free(records);
 	by_mac.set_empty();
+}
+
+// The boot images of the BOOTP and TFTP targets, sizes around the block size:
+// one byte, less than a block, exactly one, one and a byte, exactly two, a bit
+// more, exactly three; and two images that the build was not given.
+static uint8_t fuzz_image_bytes[18266];
+
+static const boot_image fuzz_images[] = {
+	{0x83, "mips", fuzz_image_bytes, 100},
+	{0x8a, "mmips", fuzz_image_bytes + 100, 0},
+	{0x81, "powerpc", fuzz_image_bytes + 100, 1452},
+	{0x82, "e500", fuzz_image_bytes + 1552, 2904},
+	{0x87, "440", fuzz_image_bytes + 4456, 1},
+	{0x89, "arm", fuzz_image_bytes + 4457, 3000},
+	{0x8b, "arm64", fuzz_image_bytes + 7457, 4356},
+	{0x8c, "arm64_uefi", fuzz_image_bytes + 11813, 5000},
+	{0x88, "tile", fuzz_image_bytes + 16813, 0},
+	{0x8f, "x86_64", fuzz_image_bytes + 16813, 1453},
+	{0xffffffff, nullptr, fuzz_image_bytes + 18266, 0},
+};
+
+inline void fill_fuzz_images()
+{
+	for (size_t index = 0; index < sizeof fuzz_image_bytes; ++index)
+		fuzz_image_bytes[index] = uint8_t(index * 31 + index / 199);
 }

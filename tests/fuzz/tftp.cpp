@@ -16,24 +16,6 @@
 static const int bootp_socket = 101;
 static const int tftp_socket = 102;
 
-static uint8_t image_bytes[18266];
-
-// Sizes around the block size: one byte, less than a block, exactly one,
-// one and a byte, exactly two, a bit more, exactly three.
-static const boot_image images[] = {
-	{0x83, "mips", image_bytes, 100},
-	{0x8a, "mmips", image_bytes + 100, 0},
-	{0x81, "powerpc", image_bytes + 100, 1452},
-	{0x82, "e500", image_bytes + 1552, 2904},
-	{0x87, "440", image_bytes + 4456, 1},
-	{0x89, "arm", image_bytes + 4457, 3000},
-	{0x8b, "arm64", image_bytes + 7457, 4356},
-	{0x8c, "arm64_uefi", image_bytes + 11813, 5000},
-	{0x88, "tile", image_bytes + 16813, 0},
-	{0x8f, "x86_64", image_bytes + 16813, 1453},
-	{0xffffffff, nullptr, image_bytes + 18266, 0},
-};
-
 struct known_device {
 	const char* boot_class;
 	const char* image;
@@ -79,10 +61,10 @@ static void boot(known_device& device, uint8_t number)
 	request[270 + length] = 255;
 	start_input();
 	bool answered = answer_bootp_request(*options, boot_clients_by_mac, boot_clients_by_ip, install_clients_by_mac,
-					     images, bootp_socket, request, sizeof request);
+					     fuzz_images, bootp_socket, request, sizeof request);
 	check(answered && sent_count == 1, "a device was not answered by BOOTP");
 	memcpy(&device.address, sent[0].bytes + 16, 4);
-	for (const boot_image* each = images; each->arch; ++each)
+	for (const boot_image* each = fuzz_images; each->arch; ++each)
 		if (strcmp(each->arch, device.image) == 0)
 			device.served = each;
 	sent_count = 0;
@@ -92,8 +74,7 @@ static void set_up()
 {
 	divert_output();
 	make_fuzz_folder("tftp");
-	for (size_t index = 0; index < sizeof image_bytes; ++index)
-		image_bytes[index] = uint8_t(index * 31 + index / 199);
+	fill_fuzz_images();
 	options = new install_options;
 	options->verbose = true;
 	options->server_ip.parse("10.0.0.1");
