@@ -6,9 +6,11 @@
 # cache; the machine's own sources and architectures stay as they are.
 source "$(dirname "$0")/common.sh"
 set -euo pipefail
+# zstd and bzip2 unpack the kernel payloads of those kinds
+# (tools/unpack-arm64-kernel), beside gzip and xz.
 need_packages gcc-aarch64-linux-gnu binutils-aarch64-linux-gnu \
 	qemu-system-arm device-tree-compiler libfdt-dev xz-utils cpio gzip \
-	python3
+	zstd bzip2 python3
 
 tools=$(cd "$(dirname "$0")/.." && pwd)
 root="$FERNLOAD_CACHE/bootwrap"
