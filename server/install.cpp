@@ -89,15 +89,21 @@ static uint32_t measured_size(const string& path)
 	return size > 0 ? uint32_t(size) : 0;
 }
 
+// Reports a file to send that cannot be opened or read, with the text of
+// errno.
+static void report_unreadable(const string& path, const mac_address& mac)
+{
+	int error = errno;
+	cout << "Could not read " << path << " for device " << mac << ": " << strerror(error) << endl;
+}
+
 // Opens a file to send, read-only, for one frame; a failure is reported
 // and gives -1.
 static int open_to_send(const string& path, const mac_address& mac)
 {
 	int file = open(path.c_str(), O_RDONLY);
-	if (file < 0) {
-		int error = errno;
-		cout << "Could not read " << path << " for device " << mac << ": " << strerror(error) << endl;
-	}
+	if (file < 0)
+		report_unreadable(path, mac);
 	return file;
 }
 
@@ -197,8 +203,11 @@ static void read_next_piece(install_client& client, install_frame& frame, const 
 	ssize_t read_length = 0;
 	int file = path.empty() ? -1 : open_to_send(path, client.mac);
 	if (file >= 0) {
-		if (lseek64(file, client.file_offset, SEEK_SET) == client.file_offset)
-			read_length = read(file, frame.payload, frame_payload_limit);
+		read_length = lseek64(file, client.file_offset, SEEK_SET) == client.file_offset
+				      ? read(file, frame.payload, frame_payload_limit)
+				      : -1;
+		if (read_length < 0)
+			report_unreadable(path, client.mac);
 		close(file);
 	}
 	if (read_length > 0) {

@@ -519,6 +519,27 @@ TEST_F(install_test, a_file_that_can_no_longer_be_read_ends_with_what_was_read)
 	EXPECT_EQ(request("RETR\n"), std::vector<std::string>{"Packages sent to device " + device});
 }
 
+TEST_F(install_test, a_piece_that_cannot_be_read_is_reported_and_ends_the_file)
+{
+	add_package("system-arm64.zvp", package_bytes("system", "arm64", 300));
+	std::string data = add_package("data.zvd", package_bytes("data", "arm64", 300));
+	ASSERT_TRUE(start_transfer());
+	// The system package: announcement, its one piece, the empty frame.
+	for (int frame = 0; frame < 3; ++frame)
+		request("RETR\n");
+
+	// Replaced by something that opens but gives no bytes to read.
+	unlink(data.c_str());
+	ASSERT_EQ(mkdir(data.c_str(), 0700), 0);
+	EXPECT_TRUE(request("RETR\n").empty());
+	EXPECT_EQ(text_of(only_reply().payload).substr(0, 14), "FILE\ndata.zvd\n");
+	EXPECT_EQ(request("RETR\n"),
+		  std::vector<std::string>{"Could not read " + data + " for device " + device + ": Is a directory"});
+	EXPECT_EQ(only_reply().payload_length, 0);
+	EXPECT_EQ(request("RETR\n"), std::vector<std::string>{"Packages sent to device " + device});
+	rmdir(data.c_str());
+}
+
 TEST_F(install_test, a_package_that_no_longer_reads_is_not_chosen)
 {
 	std::string system = add_package("system-arm64.zvp", package_bytes("system", "arm64", 300));
