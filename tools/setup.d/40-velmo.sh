@@ -1,6 +1,8 @@
 # The PowerPC kernel tree that velmo builds against: Debian's 6.1 sources,
 # configured as a 32-bit big-endian uniprocessor kernel without preemption
 # and built once, so that Module.symvers exists for out-of-tree modules.
+# The options that the QEMU run needs (45-velmo-qemu.sh) are set here too,
+# so that a fresh machine builds the tree once, not twice.
 source "$(dirname "$0")/common.sh"
 set -euo pipefail
 need_packages gcc-powerpc-linux-gnu binutils-powerpc-linux-gnu make \
@@ -28,7 +30,9 @@ kmake pmac32_defconfig
 	--enable PREEMPT_NONE --disable PREEMPT_VOLUNTARY --disable PREEMPT \
 	--enable PCI --enable NETDEVICES --enable NET_CORE --enable MII \
 	--enable MODULES --enable MODULE_UNLOAD \
-	--disable MODVERSIONS --disable DEBUG_INFO_BTF
+	--disable MODVERSIONS --disable DEBUG_INFO_BTF \
+	--enable SERIAL_PMACZILOG --enable SERIAL_PMACZILOG_CONSOLE \
+	--enable DEVTMPFS --enable DEVTMPFS_MOUNT
 kmake olddefconfig
 
 # olddefconfig may quietly drop an option whose dependencies are missing.
