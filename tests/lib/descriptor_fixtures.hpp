@@ -2,28 +2,29 @@
 
 // Real descriptors in the states that the stream buffer tests need: files
 // with known bytes, datagram sockets on which every write call arrives as a
-// message of its own, system calls interrupted by a signal at a known moment,
-// and a thread whose writes to one descriptor return 0.
+// message of its own, and system calls interrupted by a signal at a known
+// moment.
+//
+// These tests run where the kernel runs 32-bit programs itself and where a
+// user-mode emulator runs them, which makes each system call with the host's
+// own (x86-64) call, so nothing here may depend on the i386 system-call ABI.
 
 #include <gtest/gtest.h>
 
 #include <errno.h>
 #include <fcntl.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -154,6 +155,34 @@ inline pid_t current_thread()
 	return static_cast<pid_t>(syscall(SYS_gettid));
 }
 
+// How long a test waits for another thread to reach a state before it fails.
+constexpr std::chrono::seconds thread_wait_limit{20};
+
+// Polls the condition every millisecond until it holds; false when the limit
+// ran out first.
+template <typename Condition>
+bool wait_for(Condition condition)
+{
+	auto deadline = std::chrono::steady_clock::now() + thread_wait_limit;
+	while (!condition()) {
+		if (std::chrono::steady_clock::now() > deadline)
+			return false;
+		usleep(1000);
+	}
+	return true;
+}
+
+// A system call as /proc/<pid>/syscall shows it while a thread sleeps in it:
+// by its i386 number when the kernel runs this program, by its x86-64 number
+// when an emulator makes the call on the program's behalf.
+struct blocking_call {
+	const char* name;
+	long i386;
+	long x86_64;
+};
+constexpr blocking_call read_call{"read", 3, 0};
+constexpr blocking_call write_call{"write", 4, 1};
+
 // SIGUSR1 with a handler installed without SA_RESTART, so that a blocked
 // read or write it hits returns EINTR (or a partial count) to the caller.
 class interrupting_signal {
@@ -169,55 +198,44 @@ public:
 	}
 	~interrupting_signal() { sigaction(SIGUSR1, &saved, nullptr); }
 
-	// Waits until the thread sleeps in the given system call, then signals
-	// it and waits for the handler to have run.
-	void interrupt(pthread_t thread, pid_t thread_id, long system_call)
+	// Runs the work on a thread of its own and, once that thread sleeps in
+	// the call, signals it and waits for the handler to have run; then
+	// after_signal runs here (it must let the work finish) and the work is
+	// waited for. The signal goes out even when the wait for the call fails,
+	// so that the thread does not sleep on for ever.
+	//
+	// The signalled thread is the one made last on purpose: qemu's i386
+	// user-mode emulator reloads the thread pointer at the return from a
+	// signal handler from one table that all threads share, which holds the
+	// thread made last, so any other thread would go on as that one.
+	void interrupt_in(blocking_call call, const std::function<void()>& work,
+		const std::function<void()>& after_signal)
 	{
-		wait_until_blocked(thread_id, system_call);
-		pthread_kill(thread, SIGUSR1);
-		while (!delivered)
-			std::this_thread::yield();
+		std::atomic<pid_t> worker_id{0};
+		std::thread worker([&] {
+			worker_id = current_thread();
+			work();
+		});
+		EXPECT_TRUE(wait_for([&] { return worker_id.load() != 0; }));
+		std::string path = "/proc/self/task/" + std::to_string(worker_id) + "/syscall";
+		std::string seen;
+		bool blocked = wait_for([&] {
+			std::ifstream file(path);
+			long number = -1;
+			seen = file >> number ? std::to_string(number) : "no number";
+			return number == call.i386 || number == call.x86_64;
+		});
+		EXPECT_TRUE(blocked) << "the thread was not seen in " << call.name << " within "
+				     << thread_wait_limit.count() << " s; last seen: " << seen;
+		pthread_kill(worker.native_handle(), SIGUSR1);
+		EXPECT_TRUE(wait_for([] { return delivered.load(); }))
+			<< "the signal handler did not run within " << thread_wait_limit.count() << " s";
+		after_signal();
+		worker.join();
 	}
 
 	static inline std::atomic<bool> delivered{false};
 
 private:
-	static void wait_until_blocked(pid_t thread_id, long system_call)
-	{
-		std::string path = "/proc/self/task/" + std::to_string(thread_id) + "/syscall";
-		for (;;) {
-			std::ifstream file(path);
-			long number = -1;
-			if (file >> number && number == system_call)
-				return;
-			usleep(1000);
-		}
-	}
-
 	struct sigaction saved;
 };
-
-// Runs the work on a thread of its own on which every write to the
-// descriptor returns 0 without writing anything, as the kernel reports it.
-inline void with_writes_returning_zero(int fd, const std::function<void()>& work)
-{
-	std::thread worker([&] {
-		struct sock_filter code[] = {
-			BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
-			BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_I386, 0, 5),
-			BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-			BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_write, 0, 3),
-			BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[0])),
-			BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(fd), 0, 1),
-			BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | 0),
-			BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-		};
-		struct sock_fprog program = {static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
-		ASSERT_EQ(prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0), 0) << strerror(errno);
-		ASSERT_EQ(prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program), 0) << strerror(errno);
-		// The filter is in place: a write now reports 0 bytes.
-		ASSERT_EQ(::write(fd, "x", 1), 0);
-		work();
-	});
-	worker.join();
-}

@@ -211,19 +211,15 @@ TEST(fd_inbuf, an_interrupted_read_is_repeated)
 		descriptor_pair pipe;
 		make_pipe(pipe);
 		interrupting_signal signal;
-		pthread_t reader = pthread_self();
-		pid_t reader_id = current_thread();
 		std::string bytes = pattern(static_cast<size_t>(c.n), 5);
-		std::thread writer([&] {
-			// The signal hits while the read sleeps on the empty pipe; the
-			// bytes come only afterwards.
-			signal.interrupt(reader, reader_id, SYS_read);
-			write_fully(pipe.write_end, bytes);
-		});
 		fd_inbuf buffer(pipe.read_end);
 		std::string got(static_cast<size_t>(c.n), '\0');
-		int result = c.n == 1 ? buffer.sgetc() : buffer.sgetn(&got[0], c.n);
-		writer.join();
+		int result = 0;
+		// The signal hits while the read sleeps on the empty pipe; the bytes
+		// come only afterwards.
+		signal.interrupt_in(
+			read_call, [&] { result = c.n == 1 ? buffer.sgetc() : buffer.sgetn(&got[0], c.n); },
+			[&] { write_fully(pipe.write_end, bytes); });
 
 		EXPECT_TRUE(interrupting_signal::delivered);
 		if (c.n == 1) {

@@ -4,9 +4,40 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
+
+// The descriptor whose writes return 0 on this thread (-1: none).
+thread_local int zero_writes_fd = -1;
+
+} // namespace
+
+// Stands in for the system library's write on every write call of this
+// program, the support library's included: the kernel itself returns 0 for
+// no descriptor that a test can make.
+extern "C" ssize_t write(int fd, const void* source, size_t n)
+{
+	if (fd == zero_writes_fd)
+		return 0;
+	return syscall(SYS_write, fd, source, n);
+}
+
+namespace {
+
+// Runs the work on a thread of its own on which every write to the
+// descriptor returns 0 without writing anything.
+void with_writes_returning_zero(int fd, const std::function<void()>& work)
+{
+	std::thread worker([&] {
+		zero_writes_fd = fd;
+		// A write now reports 0 bytes.
+		ASSERT_EQ(::write(fd, "x", 1), 0);
+		work();
+	});
+	worker.join();
+}
 
 class fd_outbuf_test : public ::testing::Test {
 protected:
@@ -111,25 +142,23 @@ TEST(fd_outbuf, write_all_continues_after_a_partial_write)
 	int capacity = fcntl(pipe.write_end, F_GETPIPE_SZ);
 	std::string bytes = pattern(static_cast<size_t>(capacity) * 3 + 17);
 	interrupting_signal signal;
-	pthread_t writer = pthread_self();
-	pid_t writer_id = current_thread();
+	fd_outbuf buffer(pipe.write_end);
+	int written = 0;
 	std::string received;
 
-	std::thread reader([&] {
-		int queued = 0;
-		while (ioctl(pipe.read_end, FIONREAD, &queued) == 0 && queued < capacity)
-			usleep(1000);
-		signal.interrupt(writer, writer_id, SYS_write);
-		char chunk[4096];
-		ssize_t got;
-		while ((got = ::read(pipe.read_end, chunk, sizeof chunk)) > 0)
-			received.append(chunk, static_cast<size_t>(got));
-	});
-	fd_outbuf buffer(pipe.write_end);
-	int written = buffer.write_all(bytes.data(), static_cast<int>(bytes.size()));
-	close(pipe.write_end);
-	pipe.write_end = -1;
-	reader.join();
+	signal.interrupt_in(
+		write_call,
+		[&] {
+			written = buffer.write_all(bytes.data(), static_cast<int>(bytes.size()));
+			close(pipe.write_end);
+			pipe.write_end = -1;
+		},
+		[&] {
+			char chunk[4096];
+			ssize_t got;
+			while ((got = ::read(pipe.read_end, chunk, sizeof chunk)) > 0)
+				received.append(chunk, static_cast<size_t>(got));
+		});
 
 	EXPECT_TRUE(interrupting_signal::delivered);
 	EXPECT_EQ(written, static_cast<int>(bytes.size()));
@@ -142,26 +171,27 @@ TEST(fd_outbuf, an_interrupted_write_is_repeated)
 	make_pipe(pipe);
 	fill_pipe(pipe.write_end);
 	interrupting_signal signal;
-	pthread_t writer = pthread_self();
-	pid_t writer_id = current_thread();
+	fd_outbuf buffer(pipe.write_end);
+	int result = -2;
 	std::string received;
 
-	std::thread reader([&] {
-		// The pipe is full, so the write sleeps before taking any byte: the
-		// signal makes it fail with EINTR.
-		signal.interrupt(writer, writer_id, SYS_write);
-		received = drain(pipe.read_end);
-		char chunk[64];
-		ssize_t got;
-		while ((got = ::read(pipe.read_end, chunk, sizeof chunk)) > 0)
-			received.append(chunk, static_cast<size_t>(got));
-	});
-	fd_outbuf buffer(pipe.write_end);
-	buffer.sputn("after the signal", 16);
-	int result = buffer.sync();
-	close(pipe.write_end);
-	pipe.write_end = -1;
-	reader.join();
+	// The pipe is full, so the write sleeps before taking any byte: the
+	// signal makes it fail with EINTR.
+	signal.interrupt_in(
+		write_call,
+		[&] {
+			buffer.sputn("after the signal", 16);
+			result = buffer.sync();
+			close(pipe.write_end);
+			pipe.write_end = -1;
+		},
+		[&] {
+			received = drain(pipe.read_end);
+			char chunk[64];
+			ssize_t got;
+			while ((got = ::read(pipe.read_end, chunk, sizeof chunk)) > 0)
+				received.append(chunk, static_cast<size_t>(got));
+		});
 
 	EXPECT_TRUE(interrupting_signal::delivered);
 	EXPECT_EQ(result, 0);
