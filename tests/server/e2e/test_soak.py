@@ -67,7 +67,10 @@ def test_installs_and_keeps_serving_through_a_flood(lab, served, tmp_path):
     server = net.start_server(served, "-m", "-i", "eth0", *packages)
     server.wait_for_line(WAITING)
     pid = server.popen.pid  # ip netns exec runs the program in its own place
-    assert os.path.realpath(f"/proc/{pid}/exe") == os.path.realpath(served)
+    # The name the kernel gave the process at its exec, which is fernload's
+    # also where an emulator registered for 32-bit programs runs it.
+    with open(f"/proc/{pid}/comm") as comm:
+        assert comm.read().strip() == os.path.basename(served)[:15]
     before = resident_bytes(pid)
 
     server_mac = net.server.run("cat", "/sys/class/net/eth0/address").stdout.strip()
