@@ -8,6 +8,12 @@
 # gets size 0. When DIR has no arm64 file, ARM64_FALLBACK is embedded instead;
 # ARM64_TARGET is the target that builds that file. OBJECT makes an object
 # library, whose table a program links in place of the product's.
+# FERNLOAD_POINTER_BYTES: the pointer size of the programs that link the
+# table, 4 unless a build sets it.
+if(NOT DEFINED FERNLOAD_POINTER_BYTES)
+	set(FERNLOAD_POINTER_BYTES 4)
+endif()
+
 function(fernload_boot_image_table)
 	cmake_parse_arguments(arg "OBJECT" "TARGET;SYMBOL;DIR;ARM64_FALLBACK;ARM64_TARGET" "" ${ARGN})
 	# The table's order and ids.
@@ -23,6 +29,16 @@ function(fernload_boot_image_table)
 		set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${dir}")
 	endif()
 
+	# The records are laid out as boot_image.hpp declares them: on the 32-bit
+	# product four words; where the fuzz targets are built for x86-64, with
+	# 8-byte pointers and the padding before and after them.
+	if(FERNLOAD_POINTER_BYTES EQUAL 8)
+		set(pointer .quad)
+		set(pad "\t.balign 8\n")
+	else()
+		set(pointer .long)
+		set(pad "")
+	endif()
 	set(records "")
 	set(names "")
 	set(bytes "")
@@ -37,7 +53,8 @@ function(fernload_boot_image_table)
 			set(path "${arg_ARM64_FALLBACK}")
 		endif()
 		math(EXPR next "${index} + 1")
-		string(APPEND records "\t.long ${id}, .Lname${index}, .Limage${index}, .Limage${next} - .Limage${index}\n")
+		string(APPEND records "\t.long ${id}\n${pad}\t${pointer} .Lname${index}, .Limage${index}\n"
+			"\t.long .Limage${next} - .Limage${index}\n${pad}")
 		string(APPEND names ".Lname${index}:\n\t.asciz \"${name}\"\n")
 		string(APPEND bytes ".Limage${index}:\n")
 		if(path)
@@ -55,9 +72,9 @@ function(fernload_boot_image_table)
 	# relocates: it goes to the data that turns read-only after relocation.
 	# The names and the image bytes need no relocation and stay in .rodata.
 	set(text "\t.section .data.rel.ro.${arg_SYMBOL},\"aw\"\n")
-	string(APPEND text "\t.balign 4\n\t.globl ${arg_SYMBOL}\n\t.type ${arg_SYMBOL}, %object\n")
+	string(APPEND text "\t.balign ${FERNLOAD_POINTER_BYTES}\n\t.globl ${arg_SYMBOL}\n\t.type ${arg_SYMBOL}, %object\n")
 	string(APPEND text "${arg_SYMBOL}:\n${records}")
-	string(APPEND text "\t.long 0xffffffff, 0, .Limage${index}, 0\n")
+	string(APPEND text "\t.long 0xffffffff\n${pad}\t${pointer} 0, .Limage${index}\n\t.long 0\n${pad}")
 	string(APPEND text "\t.size ${arg_SYMBOL}, . - ${arg_SYMBOL}\n")
 	string(APPEND text "\t.section .rodata.${arg_SYMBOL},\"a\"\n")
 	string(APPEND text "${names}\t.balign 16\n${bytes}")

@@ -81,7 +81,7 @@ vector<slice> split(slice text, const char* delimiter, size_t delimiter_length, 
 	slice token = {nullptr, 0};
 	while (next_token(text.pointer, text.length, delimiter, delimiter_length, token)) {
 		if (parts.size() + 1 == max_parts) {
-			size_t start = static_cast<size_t>(token.pointer - text.pointer);
+			uint32_t start = static_cast<uint32_t>(token.pointer - text.pointer);
 			parts.push_back(slice{token.pointer, text.length - start});
 			break;
 		}

@@ -14,7 +14,9 @@ struct dependency {
 	uint32_t value_3;
 };
 
-static_assert(sizeof(dependency) == 16, "dependency lists hold 16-byte elements");
+// The fuzz targets are also built for x86-64, where the name's pointer is
+// wider; the product is 32-bit.
+static_assert(sizeof(void*) != 4 || sizeof(dependency) == 16, "dependency lists hold 16-byte elements");
 
 // Moves the name's block instead of copying its pointer, so that mem_ops sees
 // every block change hands.

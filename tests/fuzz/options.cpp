@@ -54,14 +54,14 @@ static size_t counter_count;
 static void find_counters()
 {
 	int program = open("/proc/self/exe", O_RDONLY);
-	Elf32_Ehdr header;
+	ElfW(Ehdr) header;
 	if (program < 0 || pread(program, &header, sizeof header, 0) != sizeof header)
 		fuzz_failure("options", "cannot read the program's header");
-	Elf32_Shdr* sections = static_cast<Elf32_Shdr*>(calloc(header.e_shnum, sizeof(Elf32_Shdr)));
-	ssize_t table = ssize_t(header.e_shnum * sizeof(Elf32_Shdr));
+	ElfW(Shdr)* sections = static_cast<ElfW(Shdr)*>(calloc(header.e_shnum, sizeof(ElfW(Shdr))));
+	ssize_t table = ssize_t(header.e_shnum * sizeof(ElfW(Shdr)));
 	if (pread(program, sections, size_t(table), header.e_shoff) != table)
 		fuzz_failure("options", "cannot read the section headers");
-	const Elf32_Shdr& names = sections[header.e_shstrndx];
+	const ElfW(Shdr)& names = sections[header.e_shstrndx];
 	char* name_text = static_cast<char*>(calloc(1, names.sh_size + 1));
 	if (pread(program, name_text, names.sh_size, names.sh_offset) != ssize_t(names.sh_size))
 		fuzz_failure("options", "cannot read the section names");
