@@ -283,8 +283,9 @@ void answer_install_frame(const install_options& options, rb_tree& install_clien
 	install_client* client = find_install_client(install_clients_by_mac, sender);
 	if (!client) {
 		client = make_install_client(install_clients_by_mac, sender);
-	} else if (int32_t(client->counter) - 1 == int32_t(counter_echo)) {
-		// A repeat of the last request: its answer again, unchanged.
+	} else if (uint16_t(client->counter - 1) == counter_echo) {
+		// A repeat of the last request: its answer again, unchanged. The
+		// counter wraps, so counter 0 is repeated with echo 65535.
 		send_install_frame(install_socket, client->kept_frame);
 		return;
 	}

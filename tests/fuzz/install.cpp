@@ -4,10 +4,16 @@
 // input. Every frame sent is checked against what holds for any datagram:
 // one broadcast to port 5000 of 20 + payload_length bytes with at most 1024
 // payload bytes and the all-zero sender; a PING gets the 26-byte PONG; a
-// frame for another port or from the all-zero sender gets nothing; any other
-// answer is either the device's last frame again, byte for byte, or a new
-// frame to that device that echoes its counter minus 1. A FILE announcement
-// names a file that is sent, with its size.
+// frame for another port or from the all-zero sender gets nothing. A frame
+// from a known device whose echo is its record's counter minus 1, modulo
+// 65536, gets the device's last frame again, byte for byte, and leaves the
+// counter as it is; any other frame moves the counter on by one (a discovery
+// with all its fields sets it to 1), and its answer, if any, is a new frame
+// to that device that carries the new counter and echoes the frame's counter
+// minus 1. A FILE announcement names a file that is sent, with its size.
+// Some new records are put at the counter wrap, just before or just after
+// it, where 65,000 NACKs would bring them, so that the resend rule is
+// checked across it.
 //
 // Two servers share the input stream, each with its options and its records:
 // a device whose MAC address ends in an even byte talks to the one that sends
@@ -21,6 +27,8 @@
 #include "handler_world.hpp"
 
 static const int install_socket = 103;
+// The type and eight fields of a discovery are nine lines.
+static const uint32_t discovery_line_ends = 8;
 
 // Every datagram is received into it; what a longer one left past the end
 // of a shorter one stays there, as with the server's recv.
@@ -167,6 +175,26 @@ static void check_new_frame(const sent_datagram& frame, const unsigned char* sen
 		check(u16_at(frame.bytes, 16) == 1 && payload[payload_length - 1] == 0, "an offer without counter 1 or NUL");
 }
 
+static install_client* record_of(rb_tree& records, const uint8_t* mac)
+{
+	mac_address key;
+	memcpy(key.bytes, mac, 6);
+	return find_install_client(records, key);
+}
+
+// A discovery with the type and eight fields: its 1024 bytes of text, zero
+// past the datagram, hold at least eight line ends.
+static bool full_discovery(const uint8_t* data, size_t size)
+{
+	if (size < 52 || memcmp(data + 48, "DSCV", 4) != 0)
+		return false;
+	size_t end = size < 48 + frame_payload_limit ? size : 48 + frame_payload_limit;
+	uint32_t line_ends = 0;
+	for (size_t index = 48; index < end; ++index)
+		line_ends += data[index] == '\n';
+	return line_ends >= discovery_line_ends;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
 	static bool ready = (set_up(), true);
@@ -177,14 +205,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	rb_tree& records = server.install_clients_by_mac;
 	memcpy(receive_buffer, data, size);
 	uint32_t records_before = records.count;
+	bool ping = size >= 52 && memcmp(data + 48, "PING", 4) == 0;
+	bool for_install = size >= 48 && (data[22] << 8 | data[23]) == install_port;
+	bool from_device = size >= 48 && !all_zero(data + 28, 6);
+	install_client* known = from_device ? record_of(records, data + 28) : nullptr;
+	uint16_t counter_before = known ? known->counter : 0;
 	start_input();
 	answer_install_frame(*server.options, records, install_socket, receive_buffer, uint32_t(size));
 	check(sent_count <= 1, "more than one frame for one datagram");
 	check(all_zero(receive_buffer + size, raw_receive_size - size), "an earlier datagram shows past this one");
 
-	bool ping = size >= 52 && memcmp(data + 48, "PING", 4) == 0;
-	bool for_install = size >= 48 && (data[22] << 8 | data[23]) == install_port;
-	bool from_device = size >= 48 && !all_zero(data + 28, 6);
 	if (ping) {
 		static const unsigned char pong[26] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 6, 0,
 						       0, 0, 0, 0, 'P', 'O', 'N', 'G', '\n', 0};
@@ -195,15 +225,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	} else if (!for_install || !from_device) {
 		check(sent_count == 0, "an answer to a frame for another port, from nobody or too short");
 		check(records.count == records_before, "a dropped frame made a record");
-	} else if (sent_count == 1) {
-		check_broadcast(sent[0]);
+	} else {
+		install_client* record = record_of(records, data + 28);
+		check(record, "a frame from a device left no record");
 		last_frame& last = last_frame_of(server, data + 28);
-		bool resent = sent[0].length == (last.length ? last.length : 20) &&
-			      memcmp(sent[0].bytes, last.bytes, sent[0].length) == 0;
-		if (!resent) {
-			check_new_frame(sent[0], data + 28, u16_at(data, 44));
-			last.length = sent[0].length;
-			memcpy(last.bytes, sent[0].bytes, sent[0].length);
+		if (known && u16_at(data, 46) == uint16_t(counter_before - 1)) {
+			check(sent_count == 1 && sent[0].length == (last.length ? last.length : 20) &&
+				      memcmp(sent[0].bytes, last.bytes, sent[0].length) == 0,
+			      "a repeat of the last request without the last frame");
+			check_broadcast(sent[0]);
+			check(record->counter == counter_before, "a repeat moved the counter");
+		} else {
+			uint16_t moved_on = full_discovery(data, size) ? 1 : uint16_t(counter_before + 1);
+			check(record->counter == moved_on, "a new request that did not move the counter on by one");
+			if (sent_count == 1) {
+				check_broadcast(sent[0]);
+				check_new_frame(sent[0], data + 28, u16_at(data, 44));
+				check(u16_at(sent[0].bytes, 16) == record->counter, "a new frame without the record's counter");
+				last.length = sent[0].length;
+				memcpy(last.bytes, sent[0].bytes, sent[0].length);
+			}
+			if (!known && (data[33] & 2))
+				record->counter = data[32] & 1 ? 0 : 65535;
 		}
 	}
 	if (records.count >= remembered_devices) {

@@ -301,8 +301,8 @@ TEST_F(install_test, a_repeated_request_gets_the_kept_frame_and_changes_nothing)
 
 TEST_F(install_test, a_new_device_is_answered_whatever_its_echo)
 {
-	// A resend test with wrap-around would take echo 65535 for the counter
-	// 0 of a new record minus 1.
+	// A new record has counter 0 and nothing to send again: echo 65535, which
+	// is 0 - 1 with wrap-around, is no repeat for it.
 	EXPECT_EQ(request("RETR\n", 65535), std::vector<std::string>{"Packages sent to device " + device});
 	reply_frame reply = only_reply();
 	EXPECT_EQ(reply.counter, 1);
@@ -338,15 +338,44 @@ TEST_F(install_test, a_refused_discovery_repeated_gets_the_empty_kept_frame)
 	EXPECT_EQ(captured[0].data, bytes(20, 0));
 }
 
-TEST_F(install_test, the_counter_wraps_and_matches_no_echo_while_it_is_0)
+// About 64 MiB into an install the counter wraps; the answer that carried
+// counter 0 is repeated like any other when it was lost, and nothing of the
+// file goes missing.
+TEST_F(install_test, a_lost_answer_at_the_counter_wrap_is_sent_again)
 {
-	request("NACK\n");
-	record()->counter = 65535;
+	add_package("system-arm64.zvp", package_bytes("system", "arm64", 5000));
+	ASSERT_TRUE(start_transfer());
 	request("RETR\n");
-	EXPECT_EQ(only_reply().counter, 0);
-	// Echo 65535 is 0 - 1 only with wrap-around: a new request.
+	request("RETR\n");
+	ASSERT_EQ(only_reply().payload_length, 1024);
+	// NACKs move the counter on without an answer, each one a new request.
+	captured.clear();
+	while (record()->counter != 65535)
+		answer_install(install_packet(device_mac, ++device_counter, record()->counter, text_payload("NACK\n")));
+	ASSERT_TRUE(captured.empty());
 	request("RETR\n", 65535);
-	EXPECT_EQ(only_reply().counter, 1);
+	reply_frame at_wrap = only_reply();
+	EXPECT_EQ(at_wrap.counter, 0);
+	bytes content = read_file(folder + "/system-arm64.zvp");
+	EXPECT_EQ(at_wrap.payload, bytes(content.begin() + 1024, content.begin() + 2048));
+	bytes answer_at_wrap = captured[0].data;
+
+	// That answer is lost: the device repeats its request, echo 65535.
+	EXPECT_TRUE(send_again().empty());
+	ASSERT_EQ(captured.size(), 1u);
+	EXPECT_EQ(captured[0].data, answer_at_wrap);
+	EXPECT_EQ(record()->counter, 0);
+	EXPECT_EQ(record()->file_offset, 2048);
+
+	bytes received(content.begin(), content.begin() + 2048);
+	for (;;) {
+		request("RETR\n");
+		reply_frame piece = only_reply();
+		if (piece.payload_length == 0)
+			break;
+		received.insert(received.end(), piece.payload.begin(), piece.payload.end());
+	}
+	EXPECT_EQ(received, content);
 }
 
 TEST_F(install_test, the_discovery_text_spans_1024_bytes_and_needs_eight_fields)

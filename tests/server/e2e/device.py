@@ -16,6 +16,11 @@ gives its interface the assigned address):
 
 It prints one JSON object with what it received and exits 0 when the whole
 install went through.
+
+With --cross-counter-wrap it drives the server's frame counter for it across
+the wrap from 65535 to 0 during the transfer of the first file, with NACKs,
+which the server counts but does not answer, and loses the first answer that
+carries counter 0, as a bad link would: the file must still arrive whole.
 """
 
 import argparse
@@ -36,6 +41,10 @@ TFTP_BLOCK = 1452
 FRAME_HEADER = 20
 MAGIC_COOKIE = bytes([99, 130, 83, 99])
 ZERO_MAC = bytes(6)
+COUNTER_LAST = 0xFFFF
+# NACKs sent before the device waits for the server to have read them: the
+# server's raw sockets hold a few hundred datagrams.
+NACK_BATCH = 128
 
 
 class DeviceError(Exception):
@@ -108,7 +117,7 @@ def text_lines(payload):
 
 class Device:
     def __init__(self, iface, vendor_class=None, client_arch=None, arch="arm64",
-                 free_space=0, timeout=0.4, give_up=60.0, fields=None):
+                 free_space=0, timeout=0.4, give_up=60.0, fields=None, cross_counter_wrap=False):
         self.iface = iface
         self.mac = interface_mac(iface)
         self.vendor_class = vendor_class
@@ -118,6 +127,8 @@ class Device:
         self.timeout = timeout
         self.give_up = give_up
         self.fields = fields
+        self.cross_counter_wrap = cross_counter_wrap
+        self.lost_answers = 0
         self.address = None
         self.server = None
         self.boot_file = None
@@ -246,20 +257,53 @@ class Device:
                                  "korvex", self.arch, "nand", "1", "emulated"]
         return "DSCV\n" + "\n".join(fields + [str(self.free_space)]) + "\n"
 
-    def exchange(self, sock, payload, accept=lambda reply: True):
+    def exchange(self, sock, payload, accept=lambda reply: True, lose_counter=None):
         """Sends a new request and waits for its answer, repeating the same
-        request (same counters) until the server answers it."""
+        request (same counters) until the server answers it. The first answer
+        that carries `lose_counter` is lost on the way."""
         self.counter = (self.counter + 1) & 0xFFFF
         request = frame(self.mac, self.counter, self.server_counter, payload)
         deadline = time.monotonic() + self.give_up
         while time.monotonic() < deadline:
             sock.sendto(request, (self.server, INSTALL_PORT))
             reply = self._receive(sock, lambda d: self._frame_match(d, accept))
+            if reply and reply["counter"] == lose_counter:
+                lose_counter = None
+                self.lost_answers += 1
+                reply = None
             if reply:
                 self.server_counter = reply["counter"]
                 return reply
             self.resends += 1
         raise DeviceError(f"no answer to {payload[:4]!r}")
+
+    def nack_to_counter_wrap(self, sock):
+        """NACKs until the server's counter for this device stands at 65535,
+        so that the answer to the next request carries counter 0. Each NACK
+        moves the counter on by one and echoes the counter it finds, so none
+        passes for a repeat; a NACK that the server's socket dropped shows in
+        the counter of the next answer, and the caller comes here again."""
+        echo = self.server_counter
+        while echo != COUNTER_LAST:
+            for _ in range(min(NACK_BATCH, COUNTER_LAST - echo)):
+                self.counter = (self.counter + 1) & 0xFFFF
+                sock.sendto(frame(self.mac, self.counter, echo, b"NACK\n\0"), (self.server, INSTALL_PORT))
+                echo += 1
+            self._wait_for_pong(sock)
+        # The next request echoes the counter that the NACKs left.
+        self.server_counter = COUNTER_LAST
+
+    def _wait_for_pong(self, sock):
+        """A PING is answered at once, after what came before it: once the
+        PONG is here, the server has read every earlier datagram."""
+        ping = frame(self.mac, 0, 0, b"PING\n\0")
+        deadline = time.monotonic() + self.give_up
+        while time.monotonic() < deadline:
+            sock.sendto(ping, (self.server, INSTALL_PORT))
+            if self._receive(sock, lambda d: d if d[FRAME_HEADER:FRAME_HEADER + 5] == b"PONG\n" else None):
+                return
+            self.resends += 1
+        raise DeviceError("no PONG")
 
     def _frame_match(self, data, accept):
         reply = parse_frame(data)
@@ -288,7 +332,11 @@ class Device:
                 name, size = lines[1], int(lines[2])
                 data = bytearray()
                 while True:
-                    piece = self.exchange(sock, b"RETR\n\0")
+                    lose_counter = None
+                    if self.cross_counter_wrap and not received and not self.lost_answers:
+                        self.nack_to_counter_wrap(sock)
+                        lose_counter = 0
+                    piece = self.exchange(sock, b"RETR\n\0", lose_counter=lose_counter)
                     if piece["length"] == 0:
                         break
                     data += piece["payload"]
@@ -334,10 +382,13 @@ def main():
     parser.add_argument("--timeout", type=float, default=0.4)
     parser.add_argument("--give-up", type=float, default=60.0)
     parser.add_argument("--stop-after", choices=["bootp", "tftp", "install"], default="install")
+    parser.add_argument("--cross-counter-wrap", action="store_true",
+                        help="take the server's counter across its wrap and lose the answer with counter 0")
     args = parser.parse_args()
 
     device = Device(args.iface, args.vendor_class, args.client_arch, args.arch,
-                    args.free_space, args.timeout, args.give_up)
+                    args.free_space, args.timeout, args.give_up,
+                    cross_counter_wrap=args.cross_counter_wrap)
     result = {"mac": mac_text(device.mac)}
     try:
         reply = device.bootp()
@@ -357,6 +408,7 @@ def main():
     except (DeviceError, OSError) as error:
         result.update(ok=False, error=str(error))
     result["resends"] = device.resends
+    result["lost_answers"] = device.lost_answers
     print(json.dumps(result))
     return 0 if result["ok"] else 1
 

@@ -159,3 +159,22 @@ def test_lossy_reordering_links(lab, served, packages, tmp_path):
             ("tools.zvp", file_bytes(packages["extra"])),
             ("autorun.scr", file_bytes(packages["script"])),
         ]
+
+
+def test_a_lost_answer_at_the_counter_wrap_is_sent_again(lab, served, packages, tmp_path):
+    """About 64 MiB into an install the server's frame counter for a device
+    wraps from 65535 to 0. The device gets there sooner with NACKs, which
+    the server counts without answering, then loses the answer that carries
+    counter 0 and repeats its request: it must get that piece again."""
+    binary, _ = served
+    net = InstallLab(lab)
+    device = net.add_device()
+    server = net.start_server(binary, "-i", "eth0", packages["system"])
+    server.wait_for_line(WAITING)
+    out = tmp_path / "received"
+    result = device_result(net.start_device(device, out, extra=["--cross-counter-wrap"]), timeout=300)
+
+    assert result["ok"], result
+    assert result["lost_answers"] == 1
+    assert server.wait_exit() == 0
+    assert received_files(out) == [("system-arm64.zvp", file_bytes(packages["system"]))]
