@@ -3,9 +3,14 @@
 #include "fatal.hpp"
 #include "mem_ops.hpp"
 
+#include <stdint.h>
 #include <string.h>
 
 const string_block string::empty_block = {0, {0}};
+
+// The most bytes whose block size can be computed: for more, the length
+// word, the bytes and the NUL would wrap around past the largest size.
+static const size_t largest_length = SIZE_MAX - 12;
 
 // The length word, the bytes and the NUL, rounded up to a multiple of 8.
 static size_t block_size_for(size_t count)
@@ -55,6 +60,8 @@ void string::release()
 
 void string::allocateBlock(size_t count)
 {
+	if (count > largest_length)
+		fatal("string::allocateBlock out of memory");
 	block = static_cast<string_block*>(mem_ops.malloc(this, block_size_for(count)));
 	if (!block)
 		fatal("string::allocateBlock out of memory");
@@ -131,6 +138,8 @@ void string::reserve(size_t count)
 {
 	if (!on_empty_block() && capacity() >= count)
 		return;
+	if (count > largest_length)
+		fatal("string::reserve out of memory");
 	string_block* grown = static_cast<string_block*>(mem_ops.malloc(this, block_size_for(count < 15 ? 15 : count)));
 	if (!grown)
 		fatal("string::reserve out of memory");

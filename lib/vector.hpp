@@ -23,6 +23,10 @@ public:
 	uint8_t* erase_raw(uint8_t* first, uint8_t* last, size_t element_size, element_mover mover);
 	void free_raw();
 
+	// count * element_size; a product too large for size_t is out of
+	// memory, as reserve_raw's fatal stop.
+	static size_t bytes_for(size_t count, size_t element_size);
+
 	size_t usable_bytes() { return mem_ops.usable_size(this, data_begin); }
 
 	uint8_t* data_begin;
@@ -82,7 +86,7 @@ public:
 
 	size_t capacity() { return usable_bytes() / sizeof(T); }
 
-	void reserve(size_t count) { reserve_raw(count * sizeof(T), sizeof(T), mover); }
+	void reserve(size_t count) { reserve_raw(bytes_for(count, sizeof(T)), sizeof(T), mover); }
 
 	void push_back(const T& value)
 	{

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -66,6 +67,9 @@ public:
 	std::vector<mem_ops_event> events;
 	size_t padding = 0;
 	bool fail_allocations = false;
+	// Larger allocations fail, as the system's do for a block that cannot
+	// fit; they never reach the system's allocator.
+	size_t largest_allocation = SIZE_MAX;
 	// Runs inside on_move, before the container changes anything further.
 	void (*inspect_move)(void* destination, void* source) = nullptr;
 
@@ -98,7 +102,7 @@ private:
 	static void* record_realloc(void* owner, void* block, size_t size)
 	{
 		void* result = nullptr;
-		if (!active->fail_allocations) {
+		if (!active->fail_allocations && size <= active->largest_allocation) {
 			result = ::realloc(block, size + active->padding);
 			if (block)
 				active->usable.erase(block);
@@ -111,7 +115,7 @@ private:
 	static void* record_malloc(void* owner, size_t size)
 	{
 		void* result = nullptr;
-		if (!active->fail_allocations) {
+		if (!active->fail_allocations && size <= active->largest_allocation) {
 			result = ::malloc(size + active->padding);
 			active->usable[result] = size + active->padding;
 		}

@@ -340,4 +340,32 @@ TEST(string, out_of_memory_in_growth_is_fatal)
 		"string::reserve out of memory");
 }
 
+
+// From SIZE_MAX - 11 bytes on, the block size (length word, bytes, NUL,
+// rounded up to 8) would wrap around to a small block; those sizes stop as
+// out of memory like the largest one that does not wrap, which no
+// allocator can give.
+TEST(string, sizes_whose_block_size_would_wrap_are_out_of_memory)
+{
+	const size_t sizes[] = {SIZE_MAX - 12, SIZE_MAX - 11, SIZE_MAX - 4, SIZE_MAX};
+	for (size_t size : sizes) {
+		SCOPED_TRACE(size);
+		EXPECT_FATAL(
+			{
+				mem_ops_recorder recorder;
+				recorder.largest_allocation = 1 << 20;
+				string text(size, 'x');
+			},
+			"string::allocateBlock out of memory");
+		EXPECT_FATAL(
+			{
+				mem_ops_recorder recorder;
+				recorder.largest_allocation = 1 << 20;
+				string text("abc");
+				text.reserve(size);
+			},
+			"string::reserve out of memory");
+	}
+}
+
 }

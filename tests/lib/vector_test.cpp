@@ -337,4 +337,49 @@ TEST(vector, out_of_memory_for_a_new_block_is_fatal)
 		"vector_base::reserve_raw out of memory");
 }
 
+
+// Element counts whose byte count, or whose block size rounded up to 8,
+// would wrap around to a small size stop as out of memory, like the
+// largest size that does not wrap, which no allocator can give.
+TEST(vector, sizes_that_would_wrap_are_out_of_memory)
+{
+	struct growth_case {
+		const char* name;
+		void (*grow)();
+	};
+	const growth_case cases[] = {
+		{"reserve of the largest block", [] { vector<uint32_t>().reserve((SIZE_MAX - 7) / 4); }},
+		{"reserve whose rounded size would wrap", [] { vector<uint32_t>().reserve(SIZE_MAX / 4); }},
+		{"reserve whose byte count wraps", [] { vector<uint32_t>().reserve(SIZE_MAX / 4 + 1); }},
+		{"resize whose gap wraps",
+		 [] {
+			 vector<uint32_t> words;
+			 words.resize(2);
+			 words.resize(SIZE_MAX / 4 + 3);
+		 }},
+		{"resize whose gap and elements together wrap",
+		 [] {
+			 vector<uint32_t> words;
+			 words.resize(2);
+			 words.resize(SIZE_MAX / 4 + 1);
+		 }},
+		{"growth with a mover whose rounded size would wrap",
+		 [] {
+			 vector<tracked> elements;
+			 elements.push_back(tracked(1));
+			 elements.reserve_raw(SIZE_MAX - 3, sizeof(tracked), tracked_mover);
+		 }},
+	};
+	for (const growth_case& one : cases) {
+		SCOPED_TRACE(one.name);
+		EXPECT_FATAL(
+			{
+				mem_ops_recorder recorder;
+				recorder.largest_allocation = 1 << 20;
+				one.grow();
+			},
+			"vector_base::reserve_raw out of memory");
+	}
+}
+
 }
