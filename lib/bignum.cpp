@@ -146,8 +146,7 @@ void multiply(bignum& r, const bignum& a, const bignum& b)
 	r.normalise();
 }
 
-// Adds word at position and ripples the carry upwards; a carry past the top
-// limb becomes a new limb.
+// Adds word at position and ripples the carry up; a carry past the top limb is a new limb.
 static void add_at(vector<uint32_t>& limbs, size_t position, uint32_t word)
 {
 	while (word) {
@@ -205,6 +204,7 @@ void ring::mul(bignum& r, const bignum& a, const bignum& b)
 void ring::mul_small(bignum& x, uint32_t word)
 {
 	x *= word;
+	x.normalise(); // times 0 leaves zero limbs, and the comparison needs the normal form
 	while (*modulus < x)
 		x -= *modulus;
 }

@@ -214,6 +214,18 @@ TEST(ring, mul_small_leaves_at_most_the_modulus)
 	}
 }
 
+TEST(ring, mul_small_by_0_gives_zero_in_normal_form)
+{
+	bignum ten(10u);
+	ring tens(&ten);
+	ring of_prime(&prime_255_19);
+	for (ring* on : {&bignum_ring, &tens, &of_prime}) {
+		bignum x = number({5, 0x100}); // 2^40 + 5
+		on->mul_small(x, 0);
+		EXPECT_EQ((limbs{0}), limbs_of(x));
+	}
+}
+
 class counting_ring : public ring {
 public:
 	using ring::ring;
