@@ -1,6 +1,7 @@
 # Builds a boot image table: a static library with one assembler file that
 # holds the table and, behind it, the bytes of every image (.incbin), so that
-# each image starts where the one before it ends.
+# each image starts where the one before it ends. Before it is assembled, the
+# build checks that TFTP can serve every image (check_boot_image_sizes.cmake).
 
 # fernload_boot_image_table(TARGET name SYMBOL symbol DIR folder
 #                           [ARM64_FALLBACK file [ARM64_TARGET target]] [OBJECT])
@@ -83,10 +84,18 @@ function(fernload_boot_image_table)
 	set(source "${CMAKE_CURRENT_BINARY_DIR}/${arg_TARGET}.s")
 	file(CONFIGURE OUTPUT "${source}" CONTENT "@text@" @ONLY)
 	set_source_files_properties("${source}" PROPERTIES OBJECT_DEPENDS "${depends}")
+	# At build time, since an image may change, or be built, after configuring.
+	set(sizes_checked "${CMAKE_CURRENT_BINARY_DIR}/${arg_TARGET}.sizes-checked")
+	add_custom_command(OUTPUT "${sizes_checked}"
+		COMMAND ${CMAKE_COMMAND} "-DIMAGES=${depends}" "-DSTAMP=${sizes_checked}"
+			-P "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/check_boot_image_sizes.cmake"
+		DEPENDS ${depends} "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/check_boot_image_sizes.cmake"
+		COMMENT "Checking the sizes of the boot images of ${arg_TARGET}"
+		VERBATIM)
 	if(arg_OBJECT)
-		add_library(${arg_TARGET} OBJECT "${source}")
+		add_library(${arg_TARGET} OBJECT "${source}" "${sizes_checked}")
 	else()
-		add_library(${arg_TARGET} STATIC "${source}")
+		add_library(${arg_TARGET} STATIC "${source}" "${sizes_checked}")
 	endif()
 	set_target_properties(${arg_TARGET} PROPERTIES LINKER_LANGUAGE C)
 	target_include_directories(${arg_TARGET} PUBLIC "${CMAKE_CURRENT_FUNCTION_LIST_DIR}")
