@@ -77,14 +77,15 @@ bool is_system_package(const package& candidate)
 	return candidate.name == "system" || candidate.name.find("korvex-") != string::npos;
 }
 
-// The size that fopen, fseek and ftell give; 0 when the file cannot be
-// measured.
+// The size that fopen, fseek and ftell give, in their 64-bit forms so that
+// files beyond 2 GiB have one, cut to 32 bits as the sum is; 0 when the file
+// cannot be measured.
 static uint32_t measured_size(const string& path)
 {
 	FILE* file = fopen(path.c_str(), "r");
 	if (!file)
 		return 0;
-	long size = fseek(file, 0, SEEK_END) == 0 ? ftell(file) : -1;
+	off_t size = fseeko(file, 0, SEEK_END) == 0 ? ftello(file) : -1;
 	fclose(file);
 	return size > 0 ? uint32_t(size) : 0;
 }
@@ -212,7 +213,7 @@ static void read_next_piece(install_client& client, install_frame& frame, const 
 	}
 	if (read_length > 0) {
 		frame.header.payload_length = uint16_t(read_length);
-		client.file_offset += int32_t(read_length);
+		client.file_offset += read_length;
 	} else {
 		client.files.pop_front();
 		client.file_offset = -1;

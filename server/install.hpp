@@ -59,8 +59,9 @@ struct install_client {
 	uint32_t free_space;
 	// Paths still to send; an empty path is the empty configuration script.
 	list<string> files;
-	// Position in the first file; -1 when the next RETR announces it.
-	int32_t file_offset;
+	// Position in the first file; -1 when the next RETR announces it. 64
+	// bits wide, as a package file may be up to 4 GiB long.
+	int64_t file_offset;
 	uint16_t counter;
 	// The last frame sent to the device; all zero before the first.
 	install_frame kept_frame;

@@ -1,6 +1,20 @@
 #include "complaint.hpp"
 
+#include "datagram.hpp"
+
 #include <gtest/gtest.h>
+#include <time.h>
+
+// The C library's time() as the server calls it, 64-bit, redirected here by
+// the link (--wrap): a clock that the test sets.
+static time_t system_clock_now;
+
+extern "C" time_t __wrap___time64(time_t* result)
+{
+	if (result)
+		*result = system_clock_now;
+	return system_clock_now;
+}
 
 namespace {
 
@@ -35,6 +49,22 @@ TEST(ComplaintDue, OnlyARenewedStampHoldsBackTheNext)
 	EXPECT_FALSE(complaint_due(stamp, 140)); // still measured from 100
 	EXPECT_TRUE(complaint_due(stamp, 141));
 	EXPECT_FALSE(complaint_due(stamp, 181));
+}
+
+// From 2038-01-19 03:14:08 on the calendar time no longer fits 31 bits; the
+// server's clock goes on, in 32 unsigned bits, and a repeated complaint is
+// due again after 41 seconds as before.
+TEST(ComplaintDue, TheServersClockGoesOnPast2038)
+{
+	const time_t past_2038 = time_t(1) << 31;
+	uint32_t stamp = 0;
+	system_clock_now = past_2038 + 100;
+	EXPECT_EQ(calendar_seconds(), uint32_t(past_2038 + 100));
+	EXPECT_TRUE(complaint_due(stamp, calendar_seconds()));
+	system_clock_now += 40;
+	EXPECT_FALSE(complaint_due(stamp, calendar_seconds()));
+	system_clock_now += 1;
+	EXPECT_TRUE(complaint_due(stamp, calendar_seconds()));
 }
 
 } // namespace

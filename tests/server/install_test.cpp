@@ -378,6 +378,84 @@ TEST_F(install_test, a_lost_answer_at_the_counter_wrap_is_sent_again)
 	EXPECT_EQ(received, content);
 }
 
+// A package file of `size` bytes, most of it a hole: after the header and
+// architecture parts a marker part holds the rest, where the package reader
+// stops reading.
+static void write_sparse_package(const std::string& path, const std::string& name, uint64_t size)
+{
+	bytes head = package_bytes(name, "arm64");
+	size_t marker_data = head.size() + 6;
+	put_u16_le(head, 21);
+	put_u32_le(head, uint32_t(size - marker_data));
+	uint32_t length = uint32_t(size - 8);
+	memcpy(&head[4], &length, 4);
+	FILE* file = fopen(path.c_str(), "wb");
+	ASSERT_NE(file, nullptr) << path;
+	EXPECT_EQ(fwrite(head.data(), 1, head.size(), file), head.size());
+	EXPECT_EQ(fclose(file), 0);
+	EXPECT_EQ(truncate(path.c_str(), off_t(size)), 0) << path;
+}
+
+static const uint64_t three_gib = uint64_t(3) << 30;
+
+// Package files beyond 2 GiB are read and counted whole: a system package
+// through the package reader, a .zvd through the file's own size.
+TEST_F(install_test, files_beyond_2_gib_are_chosen_and_counted)
+{
+	const std::string refused = "Ignoring " + device + ", not enough space (override with -f)";
+	for (bool large_system : {true, false}) {
+		SCOPED_TRACE(large_system ? "a system package of 3 GiB" : "a .zvd of 3 GiB");
+		forget_devices();
+		options.packages.clear();
+		std::string system = folder + "/system-arm64.zvp";
+		if (large_system) {
+			write_sparse_package(system, "system", three_gib);
+			options.packages.push_back(string(system.c_str()));
+		} else {
+			add_package("system-arm64.zvp", package_bytes("system", "arm64", 5000));
+			std::string data = folder + "/data.zvd";
+			write_sparse_package(data, "data", three_gib);
+			options.packages.push_back(string(data.c_str()));
+		}
+		server_counter = 0;
+		EXPECT_EQ(request(discovery("arm64", "0")), std::vector<std::string>{});
+		EXPECT_EQ(text_of(only_reply().payload).substr(0, 5), "OFFR\n");
+		// The most free space that the device's text can give is 2^31 - 1
+		// bytes.
+		EXPECT_EQ(request(discovery("arm64", "2147483647")), std::vector<std::string>{refused});
+		EXPECT_TRUE(captured.empty());
+	}
+}
+
+// The transfer of a file goes on past its first 2 GiB.
+TEST_F(install_test, a_file_is_sent_on_past_2_gib)
+{
+	const uint64_t size = (uint64_t(2) << 30) + 4096;
+	const int64_t two_gib = int64_t(1) << 31;
+	std::string path = folder + "/system-arm64.zvp";
+	write_sparse_package(path, "system", size);
+	options.packages.push_back(string(path.c_str()));
+	bytes around(2048);
+	for (size_t index = 0; index < around.size(); ++index)
+		around[index] = uint8_t(index * 7 + index / 251 + 1);
+	FILE* file = fopen(path.c_str(), "r+b");
+	ASSERT_NE(file, nullptr);
+	ASSERT_EQ(fseeko(file, two_gib - 1024, SEEK_SET), 0);
+	ASSERT_EQ(fwrite(around.data(), 1, around.size(), file), around.size());
+	ASSERT_EQ(fclose(file), 0);
+
+	ASSERT_TRUE(start_transfer());
+	request("RETR\n");
+	EXPECT_EQ(only_reply().payload, text_payload("FILE\nsystem-arm64.zvp\n2147487744\n"));
+	// As if all but the last piece before 2 GiB had been sent.
+	record()->file_offset = two_gib - 1024;
+	request("RETR\n");
+	EXPECT_EQ(only_reply().payload, bytes(around.begin(), around.begin() + 1024));
+	request("RETR\n");
+	EXPECT_EQ(only_reply().payload, bytes(around.begin() + 1024, around.end()));
+	EXPECT_EQ(record()->file_offset, two_gib + 1024);
+}
+
 TEST_F(install_test, the_discovery_text_spans_1024_bytes_and_needs_eight_fields)
 {
 	add_package("system-arm64.zvp", package_bytes("system", "arm64", 5000));

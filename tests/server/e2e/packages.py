@@ -6,6 +6,7 @@ import struct
 MAGIC = 0xBAD0F11E
 PACKAGE_HEADER = 1
 ARCHITECTURE = 16
+MARKER = 21
 
 
 def part(kind, data):
@@ -21,4 +22,16 @@ def package_bytes(name, arch):
 def write_package(path, name="system", arch="arm64"):
     with open(path, "wb") as f:
         f.write(package_bytes(name, arch))
+    return str(path)
+
+
+def write_sparse_package(path, size, name="system", arch="arm64"):
+    """A package file of `size` bytes that is mostly a hole: after the header
+    and architecture parts, a marker part holds the rest, where the package
+    reader stops reading."""
+    parts = package_bytes(name, arch)[8:]
+    marker_data = size - 8 - len(parts) - 6
+    with open(path, "wb") as f:
+        f.write(struct.pack("<II", MAGIC, size - 8) + parts + struct.pack("<HI", MARKER, marker_data))
+        f.truncate(size)
     return str(path)

@@ -7,7 +7,7 @@ address steps meet the same empty world every time.
 
 import pytest
 
-from packages import write_package
+from packages import write_package, write_sparse_package
 
 USAGE = object()  # stands for the eleven lines of the usage text
 
@@ -29,8 +29,9 @@ def usage_lines(program):
     ]
 
 
-# {pkg} is a valid package file, {broken} a file that is not a package,
-# {script} a readable script; the working folder holds nothing else.
+# {pkg} is a valid package file, {large} one of 3 GiB, {broken} a file that
+# is not a package, {script} a readable script; the working folder holds
+# nothing else.
 CASES = {
     "no arguments": ([], ["No packages supplied", USAGE]),
     "-s last": (["-s"], ["Missing user script path", USAGE]),
@@ -60,6 +61,8 @@ CASES = {
     "empty argument is a package path": ([""], ["Invalid package path "]),
     "missing package": (["-a", "10.0.0.2", "{pkg}", "missing.zvp"], ["Invalid package path missing.zvp"]),
     "not a package": (["-a", "10.0.0.2", "{broken}"], ["Could not read package {broken}"]),
+    "a package beyond 2 GiB is read": (["-a", "10.0.0.2", "{pkg}", "{large}"],
+                                       ["Client IP 10.0.0.2 doesn't match any interface subnet"]),
     "neither -i nor -a": (["{pkg}"], ["<interface> or <client-ip> required", USAGE]),
     "-a outside every subnet": (["--mac", "02:00:00:00:00:01", "-a", "10.0.0.2", "{pkg}"],
                                 ["Client IP 10.0.0.2 doesn't match any interface subnet"]),
@@ -76,6 +79,7 @@ CASES = {
 def test_refusal(lab, fernload, version_line, tmp_path, arguments, expected):
     files = {
         "pkg": write_package(tmp_path / "system.zvp"),
+        "large": write_sparse_package(tmp_path / "large.zvp", 3 << 30),
         "broken": str(tmp_path / "broken.zvp"),
         "script": str(tmp_path / "setup.scr"),
     }
