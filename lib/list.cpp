@@ -1,8 +1,10 @@
 #include "list.hpp"
 
+#include "fatal.hpp"
+
 list_base::list_base()
 {
-	sentinel = static_cast<list_node*>(malloc(sizeof(list_node)));
+	sentinel = static_cast<list_node*>(malloc_or_fatal(sizeof(list_node), "list::list out of memory"));
 	sentinel->next = sentinel;
 	sentinel->prev = sentinel;
 }

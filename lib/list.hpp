@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fatal.hpp"
 #include "forward.hpp"
 #include "placement.hpp"
 
@@ -101,7 +102,7 @@ public:
 private:
 	template <typename V> static node* make_node(V&& value)
 	{
-		node* item = static_cast<node*>(malloc(sizeof(node)));
+		node* item = static_cast<node*>(malloc_or_fatal(sizeof(node), "list::push_back out of memory"));
 		placement_new(&item->value) T(static_cast<V&&>(value));
 		return item;
 	}

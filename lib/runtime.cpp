@@ -1,6 +1,8 @@
 // What the C++ runtime library would provide, so that programs built on the
 // support library link without libstdc++.
 
+#include "fatal.hpp"
+
 #include <stdint.h>
 #include <stdlib.h>
 
@@ -9,14 +11,13 @@ struct nothrow_t;
 enum class align_val_t : size_t;
 }
 
-// The system's allocations outside mem_ops are not tested for failure by
-// their callers, so a null block here would be written through at once.
+// Out of memory is fatal for new as for every allocation of the library:
+// callers never see a null block.
+static const char new_out_of_memory[] = "operator new out of memory";
+
 static void* allocate(size_t size)
 {
-	void* block = malloc(size ? size : 1);
-	if (!block)
-		abort();
-	return block;
+	return malloc_or_fatal(size ? size : 1, new_out_of_memory);
 }
 
 static void* allocate_aligned(size_t size, std::align_val_t alignment)
@@ -24,7 +25,7 @@ static void* allocate_aligned(size_t size, std::align_val_t alignment)
 	void* block = aligned_alloc(static_cast<size_t>(alignment),
 		(size + static_cast<size_t>(alignment) - 1) & ~(static_cast<size_t>(alignment) - 1));
 	if (!block)
-		abort();
+		fatal(new_out_of_memory);
 	return block;
 }
 

@@ -1,5 +1,6 @@
 #include "set.hpp"
 
+#include "fatal.hpp"
 #include "placement.hpp"
 
 #include <stdlib.h>
@@ -25,7 +26,7 @@ set<string>::set(const set& other) : set()
 
 tree_node* set<string>::make_node(const void* key)
 {
-	node* made = static_cast<node*>(malloc(sizeof(node)));
+	node* made = static_cast<node*>(malloc_or_fatal(sizeof(node), "set<string>::make_node out of memory"));
 	made->link = tree_node{0, nullptr, nullptr};
 	placement_new(&made->key) string(*static_cast<const string*>(key));
 	return &made->link;
@@ -33,7 +34,7 @@ tree_node* set<string>::make_node(const void* key)
 
 tree_node* set<string>::clone_node(const tree_node* source)
 {
-	node* made = static_cast<node*>(malloc(sizeof(node)));
+	node* made = static_cast<node*>(malloc_or_fatal(sizeof(node), "set<string>::clone_node out of memory"));
 	made->link = *source;
 	placement_new(&made->key) string(key(source));
 	return &made->link;

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "fatal.hpp"
 #include "placement.hpp"
 #include "startup.hpp"
 
@@ -59,7 +60,7 @@ const boot_class_entry* boot_class_table::find(const string& boot_class)
 tree_node* boot_class_table::make_node(const void* key)
 {
 	const boot_class_pair& pair = *static_cast<const boot_class_pair*>(key);
-	node* made = static_cast<node*>(malloc(sizeof(node)));
+	node* made = static_cast<node*>(malloc_or_fatal(sizeof(node), "boot_class_table::make_node out of memory"));
 	made->link = tree_node{0, nullptr, nullptr};
 	placement_new(&made->boot_class) string(pair.boot_class);
 	placement_new(&made->entry) boot_class_entry(pair.entry.arch, pair.entry.package_arches);

@@ -9,6 +9,7 @@
 #include "boot_tables.hpp"
 #include "complaint.hpp"
 #include "datagram.hpp"
+#include "fatal.hpp"
 #include "install.hpp"
 #include "interface.hpp"
 #include "options.hpp"
@@ -113,7 +114,7 @@ static boot_client* find_or_make_boot_client(rb_tree& boot_clients_by_mac, const
 	boot_client* client = find_boot_client_by_mac(boot_clients_by_mac, mac);
 	if (client)
 		return client;
-	client = static_cast<boot_client*>(calloc(1, sizeof(boot_client)));
+	client = static_cast<boot_client*>(calloc_or_fatal(sizeof(boot_client), "find_or_make_boot_client out of memory"));
 	client->mac = mac;
 	boot_clients_by_mac.insert_unique(boot_client_mac_less, &client->mac_node);
 	return client;

@@ -13,6 +13,7 @@
 #include "boot_tables.hpp"
 #include "complaint.hpp"
 #include "datagram.hpp"
+#include "fatal.hpp"
 #include "options.hpp"
 #include "package_file.hpp"
 #include "placement.hpp"
@@ -239,7 +240,8 @@ static void answer_retrieve(const install_options& options, install_client& clie
 
 static install_client* make_install_client(rb_tree& install_clients_by_mac, const mac_address& mac)
 {
-	install_client* client = static_cast<install_client*>(calloc(1, sizeof(install_client)));
+	install_client* client = static_cast<install_client*>(
+		calloc_or_fatal(sizeof(install_client), "make_install_client out of memory"));
 	placement_new(client) install_client();
 	client->mac = mac;
 	install_clients_by_mac.insert_unique(install_client_mac_less, &client->mac_node);

@@ -2,6 +2,7 @@
 
 #include "mem_ops_recorder.hpp"
 #include "string.hpp"
+#include "system_allocator.hpp"
 
 #include <gtest/gtest.h>
 
@@ -182,6 +183,26 @@ TEST(list, a_moved_from_list_has_no_sentinel_and_frees_nothing)
 	EXPECT_EQ(texts_of(taken), std::vector<std::string>{"kept"});
 	taken.clear();
 	// names now holds a null sentinel pointer; its destructor must not touch it.
+}
+
+TEST(list, out_of_memory_for_the_sentinel_or_a_node_is_fatal)
+{
+	EXPECT_FATAL(
+		{
+			system_allocator_recorder recorder;
+			recorder.failing_size = sizeof(list_node);
+			list_base items;
+		},
+		"list::list out of memory");
+	EXPECT_FATAL(
+		{
+			list<string> names;
+			string name("a");
+			system_allocator_recorder recorder;
+			recorder.failing_size = sizeof(list<string>::node);
+			names.push_back(static_cast<string&&>(name));
+		},
+		"list::push_back out of memory");
 }
 
 }

@@ -1,5 +1,8 @@
 #include "set.hpp"
 
+#include "mem_ops_recorder.hpp"
+#include "system_allocator.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -71,6 +74,26 @@ TEST(string_set, copy_of_an_empty_set_is_empty)
 	set<string> copy(empty);
 	EXPECT_EQ(0u, copy.size());
 	EXPECT_EQ(nullptr, copy.root());
+}
+
+TEST(string_set, out_of_memory_for_a_node_is_fatal)
+{
+	const string keys[] = {"a"};
+	EXPECT_FATAL(
+		{
+			system_allocator_recorder recorder;
+			recorder.failing_size = sizeof(set<string>::node);
+			set<string> items(keys, 1);
+		},
+		"set<string>::make_node out of memory");
+	EXPECT_FATAL(
+		{
+			set<string> original(keys, 1);
+			system_allocator_recorder recorder;
+			recorder.failing_size = sizeof(set<string>::node);
+			set<string> copy(original);
+		},
+		"set<string>::clone_node out of memory");
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 #include "boot_tables.hpp"
 
+#include "mem_ops_recorder.hpp"
+#include "system_allocator.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -133,6 +136,19 @@ TEST(FindBootImage, ProductTableHasArm64WithItsId)
 	const boot_image* arm64 = &boot_image_table[6];
 	EXPECT_EQ(arm64->id, 0x8bu);
 	EXPECT_EQ(find_boot_image(boot_image_table, string("arm64")), arm64->size ? arm64 : nullptr);
+}
+
+TEST(BootClassTable, OutOfMemoryForANodeIsFatal)
+{
+	const string arches[] = {"arm64"};
+	boot_class_pair pair(string("ARM64__boot"), string("arm64"), set<string>(arches, 1));
+	EXPECT_FATAL(
+		{
+			system_allocator_recorder recorder;
+			recorder.failing_size = sizeof(boot_class_table::node);
+			boot_class_table::make_node(&pair);
+		},
+		"boot_class_table::make_node out of memory");
 }
 
 } // namespace

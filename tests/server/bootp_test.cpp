@@ -6,6 +6,8 @@
 #include "boot_tables.hpp"
 #include "bootp.hpp"
 #include "install.hpp"
+#include "mem_ops_recorder.hpp"
+#include "system_allocator.hpp"
 
 static uint8_t image_bytes[4000];
 
@@ -136,6 +138,18 @@ protected:
 
 	std::string system_arm64;
 };
+
+TEST_F(bootp_test, out_of_memory_for_a_new_device_record_is_fatal)
+{
+	bootp_request request(vendor_class("ARM64__boot"));
+	EXPECT_FATAL(
+		{
+			system_allocator_recorder recorder;
+			recorder.failing_size = sizeof(boot_client);
+			answer(request);
+		},
+		"find_or_make_boot_client out of memory");
+}
 
 TEST_F(bootp_test, reply_is_a_300_byte_broadcast_to_port_68)
 {

@@ -3,6 +3,8 @@
 #include <sys/socket.h>
 
 #include "install.hpp"
+#include "mem_ops_recorder.hpp"
+#include "system_allocator.hpp"
 
 static const uint8_t device_mac[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x01};
 static const std::string device = "02:11:22:33:44:01";
@@ -226,6 +228,18 @@ TEST_F(install_test, the_end_of_a_single_installation_exits_with_status_0)
 	for (uint8_t c : read_file(output))
 		printed.push_back(char(c));
 	EXPECT_EQ(printed, "Rebooting device " + device + "\nSuccessfully finished installing device " + device + "\n");
+}
+
+TEST_F(install_test, out_of_memory_for_a_new_device_record_is_fatal)
+{
+	bytes frame = install_packet(device_mac, 7, 0, text_payload("RETR\n"));
+	EXPECT_FATAL(
+		{
+			system_allocator_recorder recorder;
+			recorder.failing_size = sizeof(install_client);
+			answer_install(frame);
+		},
+		"make_install_client out of memory");
 }
 
 TEST_F(install_test, ping_is_answered_for_anyone_and_makes_no_record)
