@@ -1,6 +1,7 @@
 #include "recording_buffer.hpp"
 
 #include "ios.hpp"
+#include "system_allocator.hpp"
 
 #include <gtest/gtest.h>
 
@@ -83,10 +84,12 @@ TEST(ios, width_returns_the_previous_width)
 
 TEST(ios, destruction_releases_the_owned_block)
 {
-	// Under the leak checker of the sanitizer build a block left behind fails.
 	ios* stream = new ios;
-	stream->owned_block = malloc(32);
+	void* block = malloc(32);
+	stream->owned_block = block;
+	system_allocator_recorder recorder;
 	delete stream;
+	EXPECT_TRUE(recorder.was_freed(block));
 }
 
 } // namespace

@@ -177,12 +177,18 @@ TEST(list, pointer_payloads)
 
 TEST(list, a_moved_from_list_has_no_sentinel_and_frees_nothing)
 {
-	list<string> names;
+	alignas(list<string>) unsigned char storage[sizeof(list<string>)];
+	list<string>& names = *placement_new(storage) list<string>();
 	names.push_back(string("kept"));
 	list<string> taken(std::move(names));
 	EXPECT_EQ(texts_of(taken), std::vector<std::string>{"kept"});
+	EXPECT_EQ(names.end_node(), nullptr);
+	{
+		system_allocator_recorder recorder;
+		names.~list();
+		EXPECT_EQ(recorder.freed_count, 0u);
+	}
 	taken.clear();
-	// names now holds a null sentinel pointer; its destructor must not touch it.
 }
 
 TEST(list, out_of_memory_for_the_sentinel_or_a_node_is_fatal)

@@ -1,6 +1,7 @@
 #include "handle_table.hpp"
 #include "mode_table.hpp"
 #include "registry.hpp"
+#include "system_allocator.hpp"
 
 #include <gtest/gtest.h>
 
@@ -142,17 +143,22 @@ tree_node* make_registry_node(const void* key)
 	return &node->link;
 }
 
-// The free of every node shows in the sanitizer build's leak check.
 TEST(registry, tree_of_its_nodes_is_cleared_with_its_destroyer)
 {
 	registry_record local;
+	std::vector<tree_node*> nodes;
 	for (uint32_t key : {5u, 0x80000000u, 1u})
-		local.entries.insert_unique(&key, make_registry_node);
+		nodes.push_back(local.entries.insert_unique(&key, make_registry_node).node);
 	EXPECT_EQ(1u, reinterpret_cast<registry_node*>(local.entries.begin())->key);
 	EXPECT_EQ(0x80000000u, reinterpret_cast<registry_node*>(local.entries.header.right)->key);
+	system_allocator_recorder recorder;
 	local.entries.clear(registry_free_node);
-	EXPECT_EQ(0u, local.entries.size());
 	registry_free_node(nullptr);
+	size_t frees = recorder.freed_count;
+	EXPECT_EQ(0u, local.entries.size());
+	EXPECT_EQ(frees, 3u);
+	for (tree_node* node : nodes)
+		EXPECT_TRUE(recorder.was_freed(node));
 }
 
 } // namespace

@@ -67,7 +67,9 @@ def test_one_device_is_installed_end_to_end(lab, served, packages, tmp_path):
     assert result["address"] == "192.168.88.2" and result["server"] == SERVER_ADDRESS
     assert result["boot_file"] == "linux.arm64"
     assert file_bytes(tmp_path / "image") == file_bytes(os.path.join(images, "arm64"))
-    assert result["offer"][:3] == ["OFFR", result["offer"][1], ""]
+    # The second line echoes the device's second field, its serial number
+    # (device.py: QX200- and the last six hex digits of its MAC address).
+    assert result["offer"][:3] == ["OFFR", "QX200-" + mac.replace(":", "")[-6:], ""]
     # The system package first, then the device's other packages and every
     # .zvd in command-line order, the script last under its device name.
     assert received_files(out) == [
