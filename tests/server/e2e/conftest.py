@@ -4,6 +4,21 @@ import pytest
 
 from netns import Lab
 
+# Set by tools/test: there every end-to-end test must run, so that a test
+# that skips itself (without root, say) fails the run instead of passing
+# unseen.
+MUST_RUN = "FERNLOAD_E2E_MUST_RUN"
+
+
+@pytest.hookimpl(hookwrapper=True)
+def pytest_runtest_makereport(item, call):
+    outcome = yield
+    report = outcome.get_result()
+    if report.skipped and os.environ.get(MUST_RUN) == "1" and not hasattr(report, "wasxfail"):
+        reason = report.longrepr[2] if isinstance(report.longrepr, tuple) else str(report.longrepr)
+        report.outcome = "failed"
+        report.longrepr = f"skipped where every end-to-end test must run ({MUST_RUN}=1): {reason}"
+
 
 @pytest.fixture
 def lab():
