@@ -15,7 +15,7 @@
  */
 	.macro enable_at el
 	mrs	x1, ttbr0_el\el
-	isb
+	isb				/* earlier register writes take effect before ours */
 	cbz	w1, 9f			/* no tables: stay as we are */
 	mrs	x2, sctlr_el\el
 	orr	x2, x2, x0
@@ -28,7 +28,7 @@ func enable_cache
 	mov	x0, #SCTLR_CACHE_BITS
 	dsb	sy			/* the firmware's accesses are done */
 	branch_by_el x1, 1f, 2f, 3f
-	isb
+	isb				/* EL0: earlier register writes take effect, as at EL1-3 */
 	ret
 1:	enable_at 1
 2:	enable_at 2
@@ -48,7 +48,7 @@ endfunc enable_cache
 	mrs	x20, sctlr_el\el	/* x20 = SCTLR */
 	dsb	sy			/* accesses made with it are done */
 	mrs	x1, ttbr0_el\el		/* x1 = TTBR0 */
-	isb
+	isb				/* register state settled before the maintenance */
 	b	4f
 	.endm
 
