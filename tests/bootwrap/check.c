@@ -45,6 +45,27 @@ unsigned char *read_data(const char *name, size_t *size)
 	return bytes;
 }
 
+uint8_t *initrd_area(size_t *first, size_t *total)
+{
+	size_t second_size;
+	uint8_t *stream = read_data("crc32.xz", first);
+	uint8_t *second = read_data("none.xz", &second_size);
+	size_t padded = (*first + 4095) & ~(size_t)4095;
+
+	*total = padded + second_size;
+	uint8_t *area = calloc(1, *total + 4096 + INITRD_HEAP_SIZE);
+
+	if (!area) {
+		fprintf(stderr, "out of memory\n");
+		exit(2);
+	}
+	memcpy(area, stream, *first);
+	memcpy(area + padded, second, second_size);
+	free(stream);
+	free(second);
+	return area;
+}
+
 /* usage: PROGRAM DATA_DIR [TEST...]; without a test name, lists them. */
 int main(int argc, char **argv)
 {

@@ -4,6 +4,7 @@
  */
 #pragma once
 
+#include <stdint.h>
 #include <stdio.h>
 
 struct test_case {
@@ -35,3 +36,14 @@ extern const char *data_dir;
 
 /* Reads a file of the test data directory; fails the test when it cannot. */
 unsigned char *read_data(const char *name, size_t *size);
+
+/* Room for the decoder's heap: the test decodes give it this much. */
+#define INITRD_HEAP_SIZE (1u << 20)
+
+/*
+ * An initrd area as the firmware hands it over: the stream crc32.xz, zero
+ * bytes to the next multiple of 4096, the stream none.xz, then room for the
+ * heap that unpack places 4 KiB past the end. Gives the first stream's
+ * length and the area's length; free() releases it.
+ */
+uint8_t *initrd_area(size_t *first, size_t *total);

@@ -5,7 +5,6 @@
 #include "check.h"
 #include "host_stubs.h"
 
-#define HEAP_SIZE (1u << 20)
 #define OUTPUT_SLACK (4u << 20) /* a damaged stream may write past the payload */
 #define SENTINEL 0x5A
 
@@ -30,14 +29,14 @@ static struct decoded decode(const uint8_t *input, size_t size)
 	struct decoded result;
 
 	if (!heap)
-		heap = malloc(HEAP_SIZE);
+		heap = malloc(INITRD_HEAP_SIZE);
 	host_free_mem = (uint64_t)(uintptr_t)heap;
 	load_payload();
 	result.output = malloc(payload_size + OUTPUT_SLACK);
 	memset(result.output, SENTINEL, payload_size + OUTPUT_SLACK);
 	result.used = 0xDEADBEEF;
 	result.written = unxz(input, (uint32_t)size, result.output, &result.used);
-	CHECK(host_free_mem - (uint64_t)(uintptr_t)heap < HEAP_SIZE, "the decoder took %llu heap bytes",
+	CHECK(host_free_mem - (uint64_t)(uintptr_t)heap < INITRD_HEAP_SIZE, "the decoder took %llu heap bytes",
 	      (unsigned long long)(host_free_mem - (uint64_t)(uintptr_t)heap));
 	return result;
 }
@@ -133,25 +132,6 @@ TEST(unxz_input_ends_early)
 	free(stream);
 }
 
-/* The initrd area: the kernel's stream, zero bytes to 4096, a second stream. */
-static uint8_t *initrd_area(size_t *first, size_t *total)
-{
-	size_t second_size;
-	uint8_t *stream = read_data("crc32.xz", first);
-	uint8_t *second = read_data("none.xz", &second_size);
-	size_t padded = (*first + 4095) & ~(size_t)4095;
-
-	*total = padded + second_size;
-	/* room behind it for the heap that unpack places 4 KiB past the end */
-	uint8_t *area = calloc(1, *total + 4096 + HEAP_SIZE);
-
-	memcpy(area, stream, *first);
-	memcpy(area + padded, second, second_size);
-	free(stream);
-	free(second);
-	return area;
-}
-
 TEST(unxz_stops_after_first_stream)
 {
 	size_t first, total;
@@ -195,15 +175,15 @@ TEST(unpack_kernel_stream)
 	uint8_t *kernel = malloc(payload_size + OUTPUT_SLACK);
 	uint32_t consumed = 0;
 
-	flush_dcache_calls = invalidate_icache_calls = 0;
+	host_calls_clear();
 	uint32_t end = unpack(kernel, area, (uint32_t)total, &consumed);
 
 	CHECK(end == (uint32_t)((uintptr_t)kernel + payload_size), "result 0x%x", end);
 	CHECK(consumed == first, "consumed %u, expected %zu", consumed, first);
 	CHECK(memcmp(kernel, payload, payload_size) == 0, "kernel bytes differ");
 	CHECK(memcmp(area + first, second_copy, total - first) == 0, "the RAM disk's stream changed");
-	CHECK(flush_dcache_calls == 1 && invalidate_icache_calls == 1, "cache maintenance %d and %d times",
-	      flush_dcache_calls, invalidate_icache_calls);
+	/* the kernel's bytes reach memory first, then no stale instruction stays */
+	CHECK(strcmp(host_calls, "flush_dcache invalidate_icache") == 0, "cache maintenance: %s", host_calls);
 	free(kernel);
 	free(second_copy);
 	free(area);
@@ -219,10 +199,10 @@ TEST(unpack_damaged_stream_fails)
 	uint8_t *kernel = malloc(payload_size + OUTPUT_SLACK);
 	uint32_t consumed = 0;
 
-	flush_dcache_calls = invalidate_icache_calls = 0;
+	host_calls_clear();
 	CHECK(unpack(kernel, area, (uint32_t)total, &consumed) == 0, "unpacked a damaged stream");
 	CHECK(consumed == 0, "consumed %u", consumed);
-	CHECK(flush_dcache_calls == 0 && invalidate_icache_calls == 0, "cache maintenance after a failure");
+	CHECK(host_calls[0] == 0, "cache maintenance after a failure: %s", host_calls);
 	free(kernel);
 	free(area);
 }
@@ -238,7 +218,7 @@ TEST(unpack_heap_start)
 		{ 0, 0x100, 0x1100 }, { 1, 0x100, 0x1108 }, { 3, 0xFF, 0x1108 },
 		{ 2, 0x102, 0x1108 }, { 4, 0x100, 0x1108 }, { 0, 0, 0x1000 },
 	};
-	uint8_t *arena = calloc(1, 0x2000 + HEAP_SIZE);
+	uint8_t *arena = calloc(1, 0x2000 + INITRD_HEAP_SIZE);
 	uint8_t *base = (uint8_t *)(((uintptr_t)arena + 15) & ~(uintptr_t)15);
 	uint8_t kernel[16];
 
