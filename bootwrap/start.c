@@ -5,7 +5,12 @@
 static void start_from_tree(void *tree, uint8_t *kernel)
 {
 	uint32_t *address_cells = of_get(tree, "chosen", "#address-cells");
-	uint32_t cell_index = address_cells ? swab32(*address_cells) - 1 : 0;
+	uint32_t cells = address_cells ? swab32(*address_cells) : 1;
+
+	/* one or two cells only: any other width would put the rewrite outside the value */
+	if (cells != 1 && cells != 2)
+		return;
+	uint32_t cell_index = cells - 1;
 	uint64_t initrd_start = get_initrdp(tree, "linux,initrd-start", cell_index);
 
 	if (!initrd_start)

@@ -42,7 +42,8 @@ BOOT_TIMEOUT = 120
 
 # kernel: which image (stub_arm64: the stub packed with the ARM64 branch
 # filter); el: the exception level the machine starts in; firmware: 0 no tables, 1 tables only, 2 tables and
-# translation on; boot: what x0 points at; expect: the outcome.
+# translation on; boot: what x0 points at (tree1, tree2: one or two cells; chosen_cells: another
+# "#address-cells" in /chosen); expect: the outcome.
 CASES = {
     "kernel_el1_one_cell": dict(kernel="real", el=1, firmware=0, boot="tree1", expect="init"),
     "kernel_el1_two_cells": dict(kernel="real", el=1, firmware=0, boot="tree2", expect="init"),
@@ -75,6 +76,7 @@ CASES = {
     "halt_root_cells_only": dict(kernel="stub", el=1, firmware=0, boot="tree2_root_cells", expect="halt"),
     "halt_no_initrd_end": dict(kernel="stub", el=1, firmware=0, boot="tree1_no_end", expect="halt"),
     "halt_tags_without_initrd": dict(kernel="stub", el=1, firmware=0, boot="tags_without_initrd", expect="halt"),
+    "halt_chosen_cells_zero": dict(kernel="stub", el=1, firmware=0, boot="tree2", chosen_cells=0, expect="halt"),
 }
 
 
@@ -171,9 +173,10 @@ def make_tree(machine, case, initrd_address, initrd_size, work):
     start, end = initrd_address, initrd_address + initrd_size
     boot = case["boot"]
     fdtput(tree, "-t", "s", "/chosen", "bootargs", "console=ttyAMA0 root=/dev/ram0 panic=-1")
+    chosen_cells = case.get("chosen_cells", 2 if boot == "tree2" else None)
+    if chosen_cells is not None:
+        fdtput(tree, "-t", "x", "/chosen", "#address-cells", "%x" % chosen_cells)
     if boot.startswith("tree2"):
-        if boot == "tree2":
-            fdtput(tree, "-t", "x", "/chosen", "#address-cells", "2")
         fdtput(tree, "-t", "x", "/chosen", "linux,initrd-start", "0", "%x" % start)
         fdtput(tree, "-t", "x", "/chosen", "linux,initrd-end", "0", "%x" % end)
     else:

@@ -1,0 +1,146 @@
+/*
+ * The boot flow of start, on the host: device trees that libfdt builds around
+ * an initrd area in the host's memory (above 4 GiB, so two cells), and boot
+ * tag lists. The cache routines and the hand-over are the logging stubs.
+ */
+#include <libfdt.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "check.h"
+#include "host_stubs.h"
+
+#define TREE_SIZE 4096
+#define ATAG_CORE 0x54410001u
+#define ATAG_INITRD2 0x54420005u
+#define NO_PROPERTY (-1)
+
+static const char entered_calls[] =
+	"enable_cache flush_dcache invalidate_icache flush_dcache disable_cache enter_kernel";
+
+/* Runs start; true when it entered the kernel, false when it returned. */
+static bool run_start(void *boot_argument)
+{
+	host_calls_clear();
+	host_entered_argument = host_entered_entry = host_disabled_tree = NULL;
+	if (setjmp(host_kernel_entered))
+		return true;
+	start(boot_argument);
+	return false;
+}
+
+static void set_cells(void *tree, int node, const char *name, uint64_t value)
+{
+	fdt64_t cells = cpu_to_fdt64(value);
+
+	fdt_setprop(tree, node, name, &cells, sizeof(cells));
+}
+
+/* A tree whose "chosen" has the given "#address-cells" and two-cell initrd values. */
+static void *make_tree(int64_t address_cells, uint64_t initrd_start, uint64_t initrd_end)
+{
+	void *tree = calloc(1, TREE_SIZE);
+
+	fdt_create_empty_tree(tree, TREE_SIZE);
+	fdt_setprop_u32(tree, 0, "#address-cells", 2);
+	int chosen = fdt_add_subnode(tree, 0, "chosen");
+
+	if (address_cells != NO_PROPERTY)
+		fdt_setprop_u32(tree, chosen, "#address-cells", (uint32_t)address_cells);
+	set_cells(tree, chosen, "linux,initrd-start", initrd_start);
+	if (initrd_end)
+		set_cells(tree, chosen, "linux,initrd-end", initrd_end);
+	return tree;
+}
+
+TEST(start_unpacks_and_rewrites_two_cells)
+{
+	size_t first, total;
+	uint8_t *area = initrd_area(&first, &total);
+	size_t payload_size;
+	uint8_t *payload = read_data("payload", &payload_size);
+	uint64_t initrd_start = (uint64_t)(uintptr_t)area;
+
+	host_kernel = calloc(1, payload_size);
+	void *tree = make_tree(2, initrd_start, initrd_start + total);
+	bool entered = run_start(tree);
+
+	CHECK(entered, "start returned: %s", host_calls);
+	CHECK(strcmp(host_calls, entered_calls) == 0, "calls: %s", host_calls);
+	CHECK(host_entered_argument == tree && host_disabled_tree == tree, "the tree was not handed on");
+	CHECK(host_entered_entry == host_kernel, "entered at %p, expected %p", host_entered_entry,
+	      (void *)host_kernel);
+	CHECK(memcmp(host_kernel, payload, payload_size) == 0, "the kernel was not unpacked");
+	const fdt32_t *cells = fdt_getprop(tree, fdt_path_offset(tree, "/chosen"), "linux,initrd-start", NULL);
+
+	/* only the last cell is rewritten: the first keeps the high word */
+	CHECK(cells && fdt32_to_cpu(cells[0]) == (uint32_t)(initrd_start >> 32), "first cell 0x%x",
+	      cells ? fdt32_to_cpu(cells[0]) : 0);
+	CHECK(cells && fdt32_to_cpu(cells[1]) == (uint32_t)(initrd_start + first), "second cell 0x%x, expected 0x%x",
+	      cells ? fdt32_to_cpu(cells[1]) : 0, (uint32_t)(initrd_start + first));
+	const fdt32_t *end = fdt_getprop(tree, fdt_path_offset(tree, "/chosen"), "linux,initrd-end", NULL);
+
+	CHECK(end && fdt32_to_cpu(end[1]) == (uint32_t)(initrd_start + total), "the end changed");
+	free(tree);
+	free(host_kernel);
+	free(payload);
+	free(area);
+}
+
+TEST(start_returns_on_a_tree_it_cannot_use)
+{
+	static const struct {
+		const char *name;
+		int64_t address_cells;
+		bool start_zero, end_missing;
+	} cases[] = {
+		{ "\"#address-cells\" 0", 0, false, false },
+		{ "\"#address-cells\" 3", 3, false, false },
+		{ "\"#address-cells\" 0xFFFFFFFF", 0xFFFFFFFF, false, false },
+		{ "initrd start 0", 2, true, false },
+		{ "no initrd end", 2, false, true },
+	};
+	size_t first, total;
+	uint8_t *area = initrd_area(&first, &total);
+	size_t payload_size;
+	uint8_t *payload = read_data("payload", &payload_size);
+	uint64_t initrd_start = (uint64_t)(uintptr_t)area;
+
+	/* room for the whole kernel, should a case unpack it after all */
+	host_kernel = calloc(1, payload_size);
+	for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); i++) {
+		void *tree = make_tree(cases[i].address_cells, cases[i].start_zero ? 0 : initrd_start,
+				       cases[i].end_missing ? 0 : initrd_start + total);
+		void *before = malloc(TREE_SIZE);
+
+		memcpy(before, tree, TREE_SIZE);
+		bool entered = run_start(tree);
+
+		CHECK(!entered, "%s: the kernel was entered", cases[i].name);
+		CHECK(strcmp(host_calls, "enable_cache") == 0, "%s: calls %s", cases[i].name, host_calls);
+		CHECK(memcmp(before, tree, TREE_SIZE) == 0, "%s: the tree changed", cases[i].name);
+		free(before);
+		free(tree);
+	}
+	free(host_kernel);
+	free(payload);
+	free(area);
+}
+
+TEST(start_returns_on_tags_it_cannot_use)
+{
+	static uint32_t size_zero[] = { 5, ATAG_CORE, 0, 4096, 0, 4, ATAG_INITRD2, 0x50000000, 0, 0, 0 };
+	static uint32_t no_initrd[] = { 5, ATAG_CORE, 0, 4096, 0, 0, 0 };
+	static const struct {
+		const char *name;
+		uint32_t *list;
+	} cases[] = {
+		{ "initrd tag of size 0", size_zero },
+		{ "no initrd tag", no_initrd },
+	};
+
+	for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); i++) {
+		CHECK(!run_start(cases[i].list), "%s: the kernel was entered", cases[i].name);
+		CHECK(strcmp(host_calls, "enable_cache") == 0, "%s: calls %s", cases[i].name, host_calls);
+	}
+}
