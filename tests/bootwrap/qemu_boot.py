@@ -43,7 +43,7 @@ BOOT_TIMEOUT = 120
 # kernel: which image (stub_arm64: the stub packed with the ARM64 branch
 # filter); el: the exception level the machine starts in; firmware: 0 no tables, 1 tables only, 2 tables and
 # translation on; boot: what x0 points at (tree1, tree2: one or two cells; chosen_cells: another
-# "#address-cells" in /chosen); expect: the outcome.
+# "#address-cells" in /chosen; initrd_start_zero, initrd_size_zero: that value 0); expect: the outcome.
 CASES = {
     "kernel_el1_one_cell": dict(kernel="real", el=1, firmware=0, boot="tree1", expect="init"),
     "kernel_el1_two_cells": dict(kernel="real", el=1, firmware=0, boot="tree2", expect="init"),
@@ -76,6 +76,9 @@ CASES = {
     "halt_root_cells_only": dict(kernel="stub", el=1, firmware=0, boot="tree2_root_cells", expect="halt"),
     "halt_no_initrd_end": dict(kernel="stub", el=1, firmware=0, boot="tree1_no_end", expect="halt"),
     "halt_tags_without_initrd": dict(kernel="stub", el=1, firmware=0, boot="tags_without_initrd", expect="halt"),
+    "halt_tag_size_zero": dict(kernel="stub", el=1, firmware=0, boot="tags", initrd_size_zero=True, expect="halt"),
+    "halt_initrd_start_zero": dict(kernel="stub", el=1, firmware=0, boot="tree1", initrd_start_zero=True,
+                                   expect="halt"),
     "halt_chosen_cells_zero": dict(kernel="stub", el=1, firmware=0, boot="tree2", chosen_cells=0, expect="halt"),
 }
 
@@ -171,6 +174,8 @@ def make_tree(machine, case, initrd_address, initrd_size, work):
     tree = os.path.join(work, "boot.dtb")
     shutil.copy(machine.dump_tree(), tree)
     start, end = initrd_address, initrd_address + initrd_size
+    if case.get("initrd_start_zero"):
+        start = 0
     boot = case["boot"]
     fdtput(tree, "-t", "s", "/chosen", "bootargs", "console=ttyAMA0 root=/dev/ram0 panic=-1")
     chosen_cells = case.get("chosen_cells", 2 if boot == "tree2" else None)
@@ -192,7 +197,7 @@ def make_tree(machine, case, initrd_address, initrd_size, work):
 def make_tags(case, initrd_address, initrd_size, work):
     words = [5, ATAG_CORE, 0, 4096, 0]
     if case["boot"] != "tags_without_initrd":
-        words += [4, ATAG_INITRD2, initrd_address, initrd_size]
+        words += [4, ATAG_INITRD2, initrd_address, 0 if case.get("initrd_size_zero") else initrd_size]
     words += [0, 0]
     path = os.path.join(work, "tags.bin")
     with open(path, "wb") as out:
