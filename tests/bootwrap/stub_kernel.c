@@ -1,7 +1,7 @@
 /*
  * A stand-in kernel for the QEMU boots: reports on the serial port what it
- * found at entry (exception level, x0 to x3, SCTLR and the FP/SIMD trap register of its
- * level, and the
+ * found at entry (exception level, x0 to x3, SCTLR and the FP/SIMD trap
+ * register of its level, the SCTLR that the test firmware left, and the
  * words at the addresses of the probe list), then stops QEMU through
  * semihosting. Runs with translation off, so every access is aligned.
  */
@@ -9,6 +9,7 @@
 
 #define UART_DATA ((volatile uint32_t *)0x09000000)
 #define PROBES ((const volatile uint64_t *)0x47F00000)	/* count, then addresses */
+#define FIRMWARE_SCTLR ((const volatile uint64_t *)0x40178000)
 
 static void put_text(const char *text)
 {
@@ -51,6 +52,7 @@ void stub_main(uint64_t x0, uint64_t x1, uint64_t x2, uint64_t x3)
 	put_field(" x3=", x3, 16);
 	put_field(" sctlr=", sctlr, 16);
 	put_field(el == 1 ? " cpacr=" : " cptr=", trap_control, 16);
+	put_field(" firmware_sctlr=", *FIRMWARE_SCTLR, 16);
 	put_text("\n");
 	for (uint64_t i = 1; i <= PROBES[0]; i++) {
 		put_field("stub: word ", PROBES[i], 16);
