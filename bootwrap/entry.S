@@ -2,14 +2,17 @@
 #include "asm.h"
 
 /*
- * boot_entry: the first instruction of the image. The stack grows down from
- * the address the image runs at; FP/SIMD is left untrapped at EL1; then
- * start(x0) runs, and when it returns the processor stays in boot_halt.
+ * boot_entry: the first instruction of the image. Every interrupt is masked
+ * (the kernel must be entered so, and the program has no vectors of its
+ * own); the stack grows down from the address the image runs at; FP/SIMD is
+ * left untrapped at EL1; then start(x0) runs, and when it returns the
+ * processor stays in boot_halt.
  * In: x0 = the boot argument (device tree or boot tag list), passed on.
  */
 func boot_entry
 	bl	1f
-1:	sub	x1, x30, #4		/* x1 = the address this image runs at */
+1:	msr	daifset, #0xf		/* debug, SError, IRQ and FIQ masked */
+	sub	x1, x30, #4		/* x1 = the address this image runs at */
 	mov	sp, x1
 	mrs	x1, CurrentEL
 	ubfx	x1, x1, #CURRENT_EL_SHIFT, #CURRENT_EL_WIDTH

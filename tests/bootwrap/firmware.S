@@ -9,7 +9,8 @@
  * 0xC0000000 one to one, and 0x80000000 as a second view of 0x40000000, so
  * that a test can tell from outside whether translation is on. Every kind
  * leaves the SCTLR of its level at FIRMWARE_SCTLR, where the stand-in
- * kernel finds it to compare.
+ * kernel finds it to compare, and enters the image with every interrupt
+ * unmasked in PSTATE.DAIF, so that the test sees bootwrap mask them.
  */
 #define BOOT_ARGUMENT	0x40200000
 #define IMAGE_ENTRY	0x41100000
@@ -110,6 +111,7 @@ _start:
 2:	save_sctlr 2
 3:	save_sctlr 3
 8:	dsb	sy
+	msr	daifclr, #0xf
 	mov32	x0, BOOT_ARGUMENT
 	mov32	x4, IMAGE_ENTRY
 	br	x4

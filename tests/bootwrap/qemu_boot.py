@@ -39,6 +39,7 @@ ATAG_CORE = 0x54410001
 ATAG_INITRD2 = 0x54420005
 LLC_WAY_MASK, LLC_CONTROL = 0xF00087FC, 0xF0008700
 SCTLR_CACHE_BITS = 0x1005  # M, C and I
+DAIF_ALL_MASKED = 0x3C0  # debug, SError, IRQ and FIQ
 BOOT_TIMEOUT = 120
 
 # kernel: which image (stub_arm64: the stub packed with the ARM64 branch
@@ -372,12 +373,12 @@ def check_report(case, output, initrd_address, kernel_stream, initrd_size, probe
             fail("no /init line on the serial port; serial:\n" + output)
         print("the kernel reached /init")
         return
-    match = re.search(r"stub: el=(\d) x0=([0-9a-f]+) x1=([0-9a-f]+) x2=([0-9a-f]+) x3=([0-9a-f]+) sctlr=([0-9a-f]+)"
-                      r" (cpacr|cptr)=([0-9a-f]+) firmware_sctlr=([0-9a-f]+)", output)
+    match = re.search(r"stub: el=(\d) x0=([0-9a-f]+) x1=([0-9a-f]+) x2=([0-9a-f]+) x3=([0-9a-f]+) daif=([0-9a-f]+)"
+                      r" sctlr=([0-9a-f]+) (cpacr|cptr)=([0-9a-f]+) firmware_sctlr=([0-9a-f]+)", output)
     if not match:
         fail("the stub kernel did not report; serial:\n" + output)
-    el, x0, x1, x2, x3, sctlr = (int(value, 16) for value in match.groups()[:6])
-    trap_control, firmware_sctlr = int(match.group(8), 16), int(match.group(9), 16)
+    el, x0, x1, x2, x3, daif, sctlr = (int(value, 16) for value in match.groups()[:7])
+    trap_control, firmware_sctlr = int(match.group(9), 16), int(match.group(10), 16)
     # with tables, bootwrap switches M, C and I on and off again; without, it changes nothing
     entry_sctlr = firmware_sctlr & ~SCTLR_CACHE_BITS if case["firmware"] else firmware_sctlr
     words = {int(a, 16): int(v, 16) for a, v in re.findall(r"stub: word ([0-9a-f]+)=([0-9a-f]+)", output)}
@@ -386,6 +387,7 @@ def check_report(case, output, initrd_address, kernel_stream, initrd_size, probe
         ("exception level", el, case["el"]),
         ("x0", x0, BOOT_ARGUMENT),
         ("x1, x2, x3", (x1, x2, x3), (0, 0, 0)),
+        ("PSTATE.DAIF (the firmware left it clear)", daif, DAIF_ALL_MASKED),
         ("translation and caches at entry", sctlr & SCTLR_CACHE_BITS, 0),
         ("SCTLR at entry", sctlr, entry_sctlr),
     ]

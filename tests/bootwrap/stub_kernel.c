@@ -1,7 +1,7 @@
 /*
  * A stand-in kernel for the QEMU boots: reports on the serial port what it
- * found at entry (exception level, x0 to x3, SCTLR and the FP/SIMD trap
- * register of its level, the SCTLR that the test firmware left, and the
+ * found at entry (exception level, x0 to x3, PSTATE.DAIF, SCTLR and the
+ * FP/SIMD trap register of its level, the SCTLR that the test firmware left, and the
  * words at the addresses of the probe list), then stops QEMU through
  * semihosting. Runs with translation off, so every access is aligned.
  */
@@ -31,8 +31,9 @@ static void put_field(const char *name, uint64_t value, int digits)
 
 void stub_main(uint64_t x0, uint64_t x1, uint64_t x2, uint64_t x3)
 {
-	uint64_t el, sctlr, trap_control;
+	uint64_t el, daif, sctlr, trap_control;
 
+	__asm__ volatile("mrs %0, daif" : "=r"(daif));
 	__asm__ volatile("mrs %0, CurrentEL" : "=r"(el));
 	el = (el >> 2) & 3;
 	if (el == 3) {
@@ -50,6 +51,7 @@ void stub_main(uint64_t x0, uint64_t x1, uint64_t x2, uint64_t x3)
 	put_field(" x1=", x1, 16);
 	put_field(" x2=", x2, 16);
 	put_field(" x3=", x3, 16);
+	put_field(" daif=", daif, 3);
 	put_field(" sctlr=", sctlr, 16);
 	put_field(el == 1 ? " cpacr=" : " cptr=", trap_control, 16);
 	put_field(" firmware_sctlr=", *FIRMWARE_SCTLR, 16);
