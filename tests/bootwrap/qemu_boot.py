@@ -8,7 +8,8 @@ fdtput, or an Arm boot tag list. The initrd bytes lie at 0x50000000, clear of
 the kernel destination 0x48080000. Cases with the real kernel wait for the RAM
 disk's /init line on the serial port; cases with the stub kernel read its
 report; failure cases wait until the processor sits in bootwrap's halt loop
-and check that nothing was written on the serial port.
+(a last-level cache whose status stays busy: in its wait) and check that
+nothing was written on the serial port.
 
 usage: qemu_boot.py --case NAME --kernel-image IMG --stub-image IMG
                     --stub-arm64-image IMG --program ELF --firmware-dir DIR
@@ -37,7 +38,7 @@ RAM_BASE = 0x40000000
 INIT_LINE = "fernload arm64 RAM disk: /init is running"
 ATAG_CORE = 0x54410001
 ATAG_INITRD2 = 0x54420005
-LLC_WAY_MASK, LLC_CONTROL = 0xF00087FC, 0xF0008700
+LLC_WAY_MASK, LLC_CONTROL, LLC_SYNC = 0xF00087FC, 0xF0008700, 0xF0008730
 SCTLR_CACHE_BITS = 0x1005  # M, C and I
 DAIF_ALL_MASKED = 0x3C0  # debug, SError, IRQ and FIQ
 BOOT_TIMEOUT = 120
@@ -59,8 +60,11 @@ CASES = {
     "stub_two_cells_rewrite": dict(kernel="stub", el=1, firmware=0, boot="tree2", expect="rewrite"),
     "stub_one_cell_rewrite": dict(kernel="stub", el=2, firmware=1, boot="tree1", expect="rewrite"),
     "stub_arm64_filter": dict(kernel="stub_arm64", el=1, firmware=2, boot="tree2", expect="rewrite"),
-    "stub_llc_armada7040": dict(kernel="stub", el=1, firmware=2, boot="tree1", memory="4G",
+    # llc_sync: the word at the LLC's status register; bit 0 set means "still flushing"
+    "stub_llc_armada7040": dict(kernel="stub", el=1, firmware=2, boot="tree1", memory="4G", llc_sync=0xFFFFFFFE,
                                 compatible=["marvell,armada7040-db", "marvell,armada7040"], expect="llc_flushed"),
+    "stub_llc_status_stuck": dict(kernel="stub", el=1, firmware=2, boot="tree1", memory="4G", llc_sync=1,
+                                  compatible=["marvell,armada7040"], expect="llc_waiting"),
     "stub_llc_other_first": dict(kernel="stub", el=1, firmware=2, boot="tree1", memory="4G",
                                  compatible=["linux,dummy-virt", "marvell,armada7040"], expect="llc_untouched"),
     "stub_llc_without_tables": dict(kernel="stub", el=1, firmware=0, boot="tree1", memory="4G",
@@ -107,13 +111,19 @@ def elf_parts(path):
     fail(path + " has no initrd section")
 
 
-def halt_address(program):
-    out = subprocess.run(["aarch64-linux-gnu-nm", program], check=True, capture_output=True, text=True).stdout
+def symbol_range(program, symbol):
+    """Run addresses [start, end) of a symbol of bootwrap; a label without a size has one instruction."""
+    out = subprocess.run(["aarch64-linux-gnu-nm", "-S", program], check=True, capture_output=True, text=True).stdout
     for line in out.splitlines():
-        value, _, name = line.split()
-        if name == "boot_halt":
-            return RUN_ADDRESS - 0x1100000 + int(value, 16)
-    fail("no boot_halt in " + program)
+        words = line.split()
+        if words[-1] == symbol:
+            start = RUN_ADDRESS - 0x1100000 + int(words[0], 16)
+            return start, start + (int(words[1], 16) if len(words) == 4 else 4)
+    fail("no %s in %s" % (symbol, program))
+
+
+def halt_address(program):
+    return symbol_range(program, "boot_halt")[0]
 
 
 def first_stream_length(initrd):
@@ -294,11 +304,12 @@ def run(case, args):
     for path, address, entry in loads:
         qemu += ["-device", "loader,file=%s,addr=0x%x,force-raw=on%s" % (path, address, ",cpu-num=0" if entry else "")]
     if case["expect"].startswith("llc"):
-        qemu += ["-device", "loader,addr=0x%x,data=0x12345678,data-len=4" % LLC_CONTROL]
+        qemu += ["-device", "loader,addr=0x%x,data=0x12345678,data-len=4" % LLC_CONTROL,
+                 "-device", "loader,addr=0x%x,data=0x%x,data-len=4" % (LLC_SYNC, case.get("llc_sync", 0))]
     print("qemu: " + " ".join(qemu))
     process = subprocess.Popen(qemu, stdin=subprocess.DEVNULL)
     try:
-        if case["expect"].startswith("halt"):
+        if case["expect"].startswith("halt") or case["expect"] == "llc_waiting":
             check_halt(case, args, process, monitor_path, serial)
         else:
             wait_for_exit(process, args, monitor_path, serial)
@@ -339,24 +350,31 @@ def wait_for_exit(process, args, monitor_path, serial):
 
 
 def check_halt(case, args, process, monitor_path, serial):
-    halt = halt_address(args.program)
+    """Waits until the processor sits in the loop that the case ends in, and checks that it stays."""
+    where = "armada_llc_flush" if case["expect"] == "llc_waiting" else "boot_halt"
+    start, end = symbol_range(args.program, where)
     monitor = Monitor(monitor_path, process)
     deadline = time.monotonic() + BOOT_TIMEOUT
     pc = None
     while time.monotonic() < deadline:
         pc = monitor.pc()
-        if pc == halt:
+        if pc is not None and start <= pc < end:
             break
         time.sleep(0.2)
-    if pc != halt:
-        fail("the processor is at 0x%x, not in bootwrap's halt loop at 0x%x" % (pc or 0, halt))
-    # the halt is final: wait once more and look again
+    if pc is None or not start <= pc < end:
+        fail("the processor is at 0x%x, not in bootwrap's %s at 0x%x" % (pc or 0, where, start))
+    # the loop is final: wait once more and look again
     time.sleep(0.5)
-    if monitor.pc() != halt:
-        fail("the processor left the halt loop")
+    pc = monitor.pc()
+    if pc is None or not start <= pc < end:
+        fail("the processor left %s for 0x%x" % (where, pc or 0))
     output = read(serial)
     if output:
         fail("something ran after the failure; serial:\n" + output)
+    if where != "boot_halt":
+        monitor.command("quit")
+        print("waiting in %s, serial empty" % where)
+        return
     translated = monitor.word("x", TRANSLATED_VIEW + FIRMWARE_ADDRESS - RAM_BASE)
     firmware_word = monitor.word("xp", FIRMWARE_ADDRESS)
     if case["expect"] == "halt_translated" and translated != firmware_word:
@@ -364,7 +382,7 @@ def check_halt(case, args, process, monitor_path, serial):
     if case["expect"] == "halt" and translated == firmware_word:
         fail("translation is on in the halt loop, though the firmware left no tables")
     monitor.command("quit")
-    print("halted at 0x%x, serial empty" % halt)
+    print("halted at 0x%x, serial empty" % start)
 
 
 def check_report(case, output, initrd_address, kernel_stream, initrd_size, probes):
