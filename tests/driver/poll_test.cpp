@@ -29,8 +29,9 @@ class ReceiveTest : public PollTest, public ::testing::WithParamInterface<Receiv
 
 Bytes without_tag(const Bytes &frame)
 {
-	Bytes out(frame.begin(), frame.begin() + 12);
-	out.insert(out.end(), frame.begin() + 16, frame.end());
+	Bytes out(frame.size() - 4);
+	std::copy(frame.begin(), frame.begin() + 12, out.begin());
+	std::copy(frame.begin() + 16, frame.end(), out.begin() + 12);
 	return out;
 }
 

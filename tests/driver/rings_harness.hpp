@@ -10,7 +10,9 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -31,10 +33,14 @@ inline u32 le_word(const __le32 &word)
 // A frame: destination, source, then the rest as given, padded to size.
 inline Bytes frame_of(Bytes rest, size_t size = 60)
 {
-	Bytes frame = {0x02, 0xAA, 0xBB, 0xCC, 0xDD, 0x01, 0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
-	frame.insert(frame.end(), rest.begin(), rest.end());
-	for (size_t i = frame.size(); i < size; i++)
-		frame.push_back(static_cast<u8>(i));
+	static const u8 addresses[] = {0x02, 0xAA, 0xBB, 0xCC, 0xDD, 0x01,
+				       0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+	// Filled in place: GCC 12 warns wrongly about inserting ranges here.
+	Bytes frame(std::max(size, sizeof(addresses) + rest.size()));
+	std::copy(std::begin(addresses), std::end(addresses), frame.begin());
+	std::copy(rest.begin(), rest.end(), frame.begin() + sizeof(addresses));
+	for (size_t i = sizeof(addresses) + rest.size(); i < frame.size(); i++)
+		frame[i] = static_cast<u8>(i);
 	return frame;
 }
 

@@ -25,9 +25,10 @@ protected:
 	// What the wire carries for a frame with a tag after its addresses.
 	static Bytes on_the_wire(const Bytes &frame, Bytes tag)
 	{
-		Bytes out(frame.begin(), frame.begin() + 12);
-		out.insert(out.end(), tag.begin(), tag.end());
-		out.insert(out.end(), frame.begin() + 12, frame.end());
+		Bytes out(frame.size() + tag.size());
+		auto tag_at = std::copy(frame.begin(), frame.begin() + 12, out.begin());
+		std::copy(frame.begin() + 12, frame.end(),
+			  std::copy(tag.begin(), tag.end(), tag_at));
 		return out;
 	}
 
