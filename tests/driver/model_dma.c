@@ -38,22 +38,15 @@
 #define DESC_SIZE 16
 #define RING_PASS 256		/* descriptors one poll demand may send */
 
-/* Descriptor words are little-endian whatever the host is. */
+/* Descriptor words as the little-endian controller sees them. */
 static u32 word_at(const u8 *desc, int word)
 {
-	const u8 *p = desc + 4 * word;
-
-	return p[0] | p[1] << 8 | p[2] << 16 | (u32)p[3] << 24;
+	return kh_le_word(desc + 4 * word);
 }
 
 static void set_word(u8 *desc, int word, u32 value)
 {
-	u8 *p = desc + 4 * word;
-
-	p[0] = value;
-	p[1] = value >> 8;
-	p[2] = value >> 16;
-	p[3] = value >> 24;
+	kh_set_le_word(desc + 4 * word, value);
 }
 
 static u8 *descriptor(u32 bus)

@@ -24,10 +24,10 @@ struct Received {
 	Bytes frame;	// from the destination address on
 };
 
+// A descriptor word as the controller reads it.
 inline u32 le_word(const __le32 &word)
 {
-	const u8 *p = reinterpret_cast<const u8 *>(&word);
-	return p[0] | p[1] << 8 | p[2] << 16 | static_cast<u32>(p[3]) << 24;
+	return kh_le_word(&word);
 }
 
 // A frame: destination, source, then the rest as given, padded to size.

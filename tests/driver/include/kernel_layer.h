@@ -40,14 +40,16 @@ extern "C" {
 #define GFP_KERNEL 0x2u
 
 /*
- * Helpers of the rings, the poll and transmit.  The host is
- * little-endian like the controller's descriptors, so the byte-order
- * conversions are the identity here; the PowerPC build swaps.
+ * Helpers of the rings, the poll and transmit.  The harness's processor
+ * is big-endian like the target's, so the conversions to and from the
+ * controller's little-endian words swap, whatever the host is; the DMA
+ * model reads and writes descriptor words swapped in the same way
+ * (kh_le_word), so a conversion missing or made twice shows in a test.
  */
 #define container_of(ptr, type, member) \
 	((type *)((char *)(ptr) - offsetof(type, member)))
-#define cpu_to_le32(x) ((__le32)(u32)(x))
-#define le32_to_cpu(x) ((u32)(__le32)(x))
+#define cpu_to_le32(x) ((__le32)__builtin_bswap32((u32)(x)))
+#define le32_to_cpu(x) ((u32)__builtin_bswap32((u32)(__le32)(x)))
 #define __ffs(word) ((unsigned long)__builtin_ctzl(word))
 #define KERN_CONT ""
 int snprintf(char *buf, size_t size, const char *fmt, ...)
@@ -531,6 +533,26 @@ irq_handler_t kh_irq_handler(unsigned int irq);
 void *kh_irq_cookie(unsigned int irq);
 
 void *kh_bus_to_cpu(dma_addr_t bus, size_t size);
+
+/*
+ * A descriptor word as the controller reads it: the processor stores
+ * its words big-endian, the controller takes the same four bytes as a
+ * little-endian word.
+ */
+static inline u32 kh_le_word(const void *word)
+{
+	u32 stored;
+
+	memcpy(&stored, word, sizeof(stored));
+	return __builtin_bswap32(stored);
+}
+
+static inline void kh_set_le_word(void *word, u32 value)
+{
+	u32 stored = __builtin_bswap32(value);
+
+	memcpy(word, &stored, sizeof(stored));
+}
 
 #ifdef __cplusplus
 }
