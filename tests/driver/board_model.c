@@ -92,6 +92,16 @@ struct kh_board *kh_board_of_window(const void *addr, unsigned int *offset)
 	return NULL;
 }
 
+struct kh_board *kh_board_at(int n)
+{
+	size_t i;
+
+	for (i = 0; i < ARRAY_SIZE(boards); i++)
+		if (boards[i] && !n--)
+			return boards[i];
+	return NULL;
+}
+
 u16 *kh_switch_reg(struct kh_board *board, int bank, int reg)
 {
 	return &board->bank[bank - KH_BANK_A][reg];

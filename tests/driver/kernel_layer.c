@@ -266,6 +266,7 @@ struct dma_area {
 	void *cpu;
 	size_t size;
 	int coherent;
+	enum dma_data_direction dir;	/* of a streaming mapping */
 	int live;
 };
 
@@ -362,11 +363,20 @@ void dma_free_coherent(struct device *dev, size_t size, void *cpu,
 dma_addr_t dma_map_single(struct device *dev, void *cpu, size_t size,
 			  enum dma_data_direction dir)
 {
+	dma_addr_t bus;
+
 	(void)dev;
-	(void)dir;
+	if (should_fail(KH_DMA_MAP))
+		return DMA_MAPPING_ERROR;
 	live.mappings++;
-	return dma_add(cpu, size, 0);
+	bus = dma_add(cpu, size, 0);
+	dma_find(bus, 0)->dir = dir;
+	return bus;
 }
+
+static const char *const direction_names[] = {
+	"bidirectional", "to device", "from device", "none",
+};
 
 void dma_unmap_single(struct device *dev, dma_addr_t handle, size_t size,
 		      enum dma_data_direction dir)
@@ -374,8 +384,13 @@ void dma_unmap_single(struct device *dev, dma_addr_t handle, size_t size,
 	struct dma_area *area = dma_find(handle, 0);
 
 	(void)dev;
-	(void)dir;
-	(void)size;
+	if (area->size != size || area->dir != dir) {
+		fprintf(stderr, "harness: mapping at %08x of %zu bytes %s unmapped "
+			"as %zu bytes %s\n", handle, area->size,
+			direction_names[area->dir], size, direction_names[dir]);
+		abort();
+	}
+	kh_dma_unmapping(handle, size);
 	area->live = 0;
 	live.mappings--;
 }
@@ -383,7 +398,7 @@ void dma_unmap_single(struct device *dev, dma_addr_t handle, size_t size,
 int dma_mapping_error(struct device *dev, dma_addr_t handle)
 {
 	(void)dev;
-	return handle == 0;
+	return handle == DMA_MAPPING_ERROR;
 }
 
 /* Interrupt lines. */

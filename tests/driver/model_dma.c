@@ -67,7 +67,8 @@ static void reset(struct kh_dma *dma)
 	dma->rx_current = dma->rx_base;
 	dma->tx_current = dma->tx_base;
 	dma->resetting = dma->reset_reads;
-	dma->stopping = 0;
+	dma->rx_running_until_us = 0;
+	dma->tx_running_until_us = 0;
 	dma->resets++;
 }
 
@@ -183,6 +184,50 @@ int kh_dma_receive(struct kh_board *board, const u8 *frame, unsigned int len,
 	return index;
 }
 
+/*
+ * A process told to stop finishes the descriptor it is at, if it owns
+ * it: the buffer at word `word` stays in use for stop_us more.
+ */
+static void stopping(struct kh_dma *dma, u32 current, int word, u32 *bus,
+		     unsigned int *size, unsigned long long *until)
+{
+	const u8 *desc = descriptor(current);
+
+	*until = kh_now_us() + dma->stop_us;
+	*bus = 0;
+	*size = 0;
+	if (desc && word_at(desc, 0) & OWN) {
+		*bus = word_at(desc, word);
+		*size = (word_at(desc, 1) >> (word == 2 ? 0 : 11)) & SIZE_MASK;
+	}
+}
+
+static int busy(u32 busy_bus, unsigned int busy_size,
+		unsigned long long until, dma_addr_t bus, size_t size)
+{
+	return kh_now_us() < until && busy_size && bus < busy_bus + busy_size &&
+	       busy_bus < bus + size;
+}
+
+void kh_dma_unmapping(dma_addr_t bus, size_t size)
+{
+	struct kh_board *board;
+	int i;
+
+	for (i = 0; (board = kh_board_at(i)); i++) {
+		struct kh_dma *dma = &board->dma;
+
+		if (busy(dma->rx_busy_bus, dma->rx_busy_size,
+			 dma->rx_running_until_us, bus, size) ||
+		    busy(dma->tx_busy_bus, dma->tx_busy_size,
+			 dma->tx_running_until_us, bus, size)) {
+			fprintf(stderr, "model: buffer at %08x unmapped while the "
+				"controller still uses it\n", bus);
+			dma->unmapped_in_use++;
+		}
+	}
+}
+
 int kh_dma_irq_asserted(const struct kh_board *board)
 {
 	return (board->dma.status & board->dma.csr7) != 0;
@@ -212,12 +257,12 @@ int kh_dma_read(struct kh_board *board, unsigned int offset, u32 *value)
 		return 1;
 	case REG_CSR5:
 		*value = dma->status;
-		if (dma->csr6 & MODE_START_RX || dma->stopping)
+		if (dma->csr6 & MODE_START_RX ||
+		    kh_now_us() < dma->rx_running_until_us)
 			*value |= STATE_RX_WAITING;
-		if (dma->csr6 & MODE_START_TX || dma->stopping)
+		if (dma->csr6 & MODE_START_TX ||
+		    kh_now_us() < dma->tx_running_until_us)
 			*value |= STATE_TX_SUSPENDED;
-		if (dma->stopping)
-			dma->stopping--;
 		return 1;
 	case REG_CSR6:
 		*value = dma->csr6;
@@ -267,8 +312,12 @@ int kh_dma_write(struct kh_board *board, unsigned int offset, u32 value)
 	case REG_CSR6:
 		running = dma->csr6 & (MODE_START_RX | MODE_START_TX);
 		dma->csr6 = value;
-		if (running & ~value)
-			dma->stopping = dma->stop_reads;
+		if (running & ~value & MODE_START_RX)
+			stopping(dma, dma->rx_current, 2, &dma->rx_busy_bus,
+				 &dma->rx_busy_size, &dma->rx_running_until_us);
+		if (running & ~value & MODE_START_TX)
+			stopping(dma, dma->tx_current, 3, &dma->tx_busy_bus,
+				 &dma->tx_busy_size, &dma->tx_running_until_us);
 		if (value & MODE_START_TX && !(running & MODE_START_TX) &&
 		    !dma->tx_hold)
 			transmit(dma, RING_PASS);

@@ -271,9 +271,9 @@ TEST_F(StopTest, KeepsAScheduledPollOffTheReleasedRings)
 
 TEST_F(StopTest, WaitsForBothProcessesOnlyABoundedTime)
 {
-	board_->dma.stop_reads = 100;
+	board_->dma.stop_us = 1000000;
 	close_port(3);
-	EXPECT_GT(board_->dma.stopping, 0) << "gave up waiting";
+	EXPECT_NE(kh_window_read(board_, CSR5) & 0x7E0000, 0u) << "gave up waiting";
 	EXPECT_EQ(kh_live().skbs, 0);
 }
 

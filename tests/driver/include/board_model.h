@@ -94,6 +94,8 @@ struct kh_board {
 struct kh_board *kh_board_new(const u8 station[6], u8 irq);
 void kh_board_free(struct kh_board *board);
 struct kh_board *kh_board_of_window(const void *addr, unsigned int *offset);
+/* The boards that exist, from 0 on; NULL past the last. */
+struct kh_board *kh_board_at(int n);
 
 u32 kh_window_read(struct kh_board *board, unsigned int offset);
 void kh_window_write(struct kh_board *board, unsigned int offset, u32 value);

@@ -135,7 +135,12 @@ static inline void *pci_get_drvdata(struct pci_dev *pdev)
 	return pdev->dev.driver_data;
 }
 
-/* DMA: bus addresses are not CPU addresses; kh_bus_to_cpu() translates. */
+/*
+ * DMA: bus addresses are not CPU addresses; kh_bus_to_cpu() translates.
+ * A mapping can fail on demand (KH_DMA_MAP); unmapping with another size
+ * or direction than the mapping's stops the test.
+ */
+#define DMA_MAPPING_ERROR (~(dma_addr_t)0)
 enum dma_data_direction {
 	DMA_BIDIRECTIONAL = 0,
 	DMA_TO_DEVICE = 1,
@@ -477,6 +482,7 @@ enum kh_call {
 	KH_COPY_FROM_USER,
 	KH_COPY_TO_USER,
 	KH_ALLOC_SKB,
+	KH_DMA_MAP,
 	KH_CALL_KINDS
 };
 

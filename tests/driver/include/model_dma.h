@@ -43,12 +43,20 @@ struct kh_dma {
 	/* Knobs for tests. */
 	u32 csr6_after_reset;	/* what a reset leaves in CSR6 */
 	int reset_reads;	/* reads of CSR0 until a reset is done */
-	int stop_reads;		/* CSR5 reads that still show a process running */
+	/*
+	 * How long a process runs on after its start bit is cleared: a
+	 * frame on the wire is finished first (1500 bytes take 120 us at
+	 * 100 Mbit/s).  Until then the buffer it works on is still in use.
+	 */
+	unsigned int stop_us;
 	int tx_hold;		/* descriptors stay owned until released */
 	u32 tx_done_status;	/* word 0 written back after sending */
 	u32 late_status;	/* raised by the next clearing write to CSR5 */
 
-	int stopping;		/* CSR5 reads left of stop_reads */
+	unsigned long long rx_running_until_us, tx_running_until_us;
+	u32 rx_busy_bus, tx_busy_bus;	/* the buffer a stopping process uses */
+	unsigned int rx_busy_size, tx_busy_size;
+	int unmapped_in_use;	/* buffers unmapped while a process used them */
 	unsigned long poll_demands;
 	int rx_dropped;		/* frames with nowhere to go */
 	int sent_count;
@@ -59,6 +67,9 @@ struct kh_dma {
 int kh_dma_read(struct kh_board *board, unsigned int offset, u32 *value);
 int kh_dma_write(struct kh_board *board, unsigned int offset, u32 value);
 void kh_dma_free(struct kh_board *board);
+
+/* Called by the harness's DMA layer for every streaming unmap. */
+void kh_dma_unmapping(dma_addr_t bus, size_t size);
 
 /* The interrupt line: an enabled status bit is pending. */
 int kh_dma_irq_asserted(const struct kh_board *board);
