@@ -46,6 +46,7 @@ struct kh_board *kh_board_new(const u8 station[6], u8 irq)
 	board->pdev.config[0x02] = 0x85;
 	board->pdev.config[0x03] = 0x09;
 	board->pdev.config[0x3C] = irq;
+	board->pdev.irq = irq;
 	board->pdev.kh_board = board;
 	board->regs[PAR0_OFFSET / 4] = station[0] | station[1] << 8 |
 				       station[2] << 16 | (u32)station[3] << 24;

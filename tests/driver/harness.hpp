@@ -63,6 +63,7 @@ protected:
 		EXPECT_EQ(left.skbs, 0);
 		EXPECT_EQ(left.windows, 0);
 		EXPECT_EQ(left.regions, 0);
+		EXPECT_EQ(kh_freed_netdevs_written(), 0) << "a device written after free_netdev";
 	}
 
 	// A board on the bus; the registered driver probes it at once.

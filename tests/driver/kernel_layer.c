@@ -151,6 +151,8 @@ static int should_fail(enum kh_call call)
 static bool cap_net_admin;
 static unsigned long long now_us;
 static bool irqs_off;
+static void interleave(void);
+static void release_freed_netdevs(void);
 static unsigned int setups_run;
 static struct kh_resources live;
 
@@ -162,6 +164,8 @@ void kh_reset(void)
 	kh_events_clear();
 	cap_net_admin = true;
 	irqs_off = false;
+	kh_interleave(false, NULL);
+	release_freed_netdevs();
 }
 
 void kh_set_capable(bool on)
@@ -181,11 +185,13 @@ unsigned long long kh_now_us(void)
 
 void udelay(unsigned long usecs)
 {
+	interleave();
 	now_us += usecs;
 }
 
 void mdelay(unsigned long msecs)
 {
+	interleave();
 	now_us += 1000ull * msecs;
 }
 
@@ -205,6 +211,8 @@ unsigned long kh_irq_save(void)
 void kh_irq_restore(unsigned long flags)
 {
 	irqs_off = flags;
+	/* A pending interrupt is taken as soon as they are on again. */
+	interleave();
 }
 
 unsigned int kh_setups_run(void)
@@ -245,6 +253,7 @@ u32 ioread32(const void __iomem *addr)
 		fprintf(stderr, "ioread32 outside every window: %p\n", addr);
 		abort();
 	}
+	interleave();
 	return kh_window_read(board, offset);
 }
 
@@ -257,7 +266,9 @@ void iowrite32(u32 value, void __iomem *addr)
 		fprintf(stderr, "iowrite32 outside every window: %p\n", addr);
 		abort();
 	}
+	interleave();
 	kh_window_write(board, offset, value);
+	interleave();
 }
 
 /* DMA: every block and mapping gets a bus address of its own. */
@@ -393,6 +404,7 @@ void dma_unmap_single(struct device *dev, dma_addr_t handle, size_t size,
 	kh_dma_unmapping(handle, size);
 	area->live = 0;
 	live.mappings--;
+	interleave();
 }
 
 int dma_mapping_error(struct device *dev, dma_addr_t handle)
@@ -459,7 +471,86 @@ const void *free_irq(unsigned int irq, void *dev_id)
 	line->used = 0;
 	live.irqs--;
 	event("free_irq %u", irq);
+	interleave();
 	return line->name;
+}
+
+/* Interleaving: the hardware, its interrupt and the softirq. */
+static bool interleaving;
+static void (*interleave_hook)(void);
+static bool in_hardirq;
+static bool in_softirq;
+static int bh_disabled;
+static int unhandled_irqs;
+static struct napi_struct *napis[64];
+
+void kh_interleave(bool on, void (*hook)(void))
+{
+	interleaving = on;
+	interleave_hook = hook;
+	unhandled_irqs = 0;
+	bh_disabled = 0;
+}
+
+int kh_unhandled_irqs(void)
+{
+	return unhandled_irqs;
+}
+
+void kh_local_bh_disable(void)
+{
+	bh_disabled++;
+}
+
+void kh_local_bh_enable(void)
+{
+	bh_disabled--;
+	interleave();
+}
+
+/* Every handler on the line sees the interrupt, as on a shared line. */
+static void deliver_irq(unsigned int irq)
+{
+	bool handled = false;
+	size_t i;
+
+	in_hardirq = true;
+	irqs_off = true;
+	for (i = 0; i < ARRAY_SIZE(irq_lines); i++)
+		if (irq_lines[i].used && irq_lines[i].irq == irq &&
+		    irq_lines[i].handler(irq, irq_lines[i].cookie) == IRQ_HANDLED)
+			handled = true;
+	irqs_off = false;
+	in_hardirq = false;
+	if (!handled)
+		unhandled_irqs++;
+}
+
+static void run_softirq(void)
+{
+	size_t i;
+
+	in_softirq = true;
+	for (i = 0; i < ARRAY_SIZE(napis); i++)
+		if (napis[i] && napis[i]->kh_scheduled)
+			napis[i]->poll(napis[i], napis[i]->weight);
+	in_softirq = false;
+}
+
+static void interleave(void)
+{
+	struct kh_board *board;
+	int n;
+
+	if (!interleaving || irqs_off || in_hardirq)
+		return;
+	if (interleave_hook)
+		interleave_hook();
+	for (n = 0; (board = kh_board_at(n)); n++)
+		if (kh_dma_irq_asserted(board))
+			deliver_irq(board->pdev.irq);
+	if (!bh_disabled && !in_softirq)
+		run_softirq();
 }
 
 const char *kh_irq_name(unsigned int irq)
@@ -538,6 +629,7 @@ struct sk_buff *skb_get(struct sk_buff *skb)
 
 void consume_skb(struct sk_buff *skb)
 {
+	interleave();
 	if (!skb)
 		return;
 	if (--skb->kh_users)
@@ -579,14 +671,75 @@ int netif_receive_skb(struct sk_buff *skb)
 }
 
 /* Network devices. */
+/*
+ * Every device sits in a block with room in front to keep it on the list
+ * of freed devices, poisoned, until the next kh_reset().
+ */
+#define POISON 0x6B
+struct netdev_block {
+	struct netdev_block *next;
+	size_t size;			/* of the device with its private area */
+	max_align_t device[];
+};
+static struct netdev_block *freed_netdevs;
+
+static struct netdev_block *block_of(struct net_device *dev)
+{
+	return (struct netdev_block *)((char *)dev -
+				       offsetof(struct netdev_block, device));
+}
+
+static void release_freed_netdevs(void)
+{
+	while (freed_netdevs) {
+		struct netdev_block *next = freed_netdevs->next;
+
+		free(freed_netdevs);
+		freed_netdevs = next;
+	}
+}
+
+int kh_freed_netdevs_written(void)
+{
+	struct netdev_block *block;
+	int written = 0;
+
+	for (block = freed_netdevs; block; block = block->next) {
+		const unsigned char *bytes = (const unsigned char *)block->device;
+		size_t i;
+
+		for (i = 0; i < block->size; i++)
+			if (bytes[i] != POISON) {
+				written++;
+				break;
+			}
+	}
+	return written;
+}
+
+static void netdev_release(struct net_device *dev)
+{
+	struct netdev_block *block = block_of(dev);
+
+#if defined(__SANITIZE_ADDRESS__)
+	free(block);
+#else
+	memset(block->device, POISON, block->size);
+	block->next = freed_netdevs;
+	freed_netdevs = block;
+#endif
+}
+
 static struct net_device *registered_head;
 static int next_ifindex = 1;
 
 static struct net_device *netdev_alloc(int sizeof_priv, const char *name)
 {
 	size_t size = ALIGN(sizeof(struct net_device), 32) + sizeof_priv;
-	struct net_device *dev = calloc(1, size);
+	struct netdev_block *block = calloc(1, sizeof(*block) + size);
+	struct net_device *dev = (struct net_device *)block->device;
 
+	block->size = size;
 	snprintf(dev->name, sizeof(dev->name), "%s", name);
 	dev->dev_addr = dev->kh_addr;
 	dev->kh_priv_size = sizeof_priv;
@@ -704,6 +857,7 @@ void unregister_netdev(struct net_device *dev)
 {
 	struct net_device **link;
 
+	interleave();
 	if (!dev->kh_registered) {
 		fprintf(stderr, "harness: %s is not registered\n", dev->name);
 		abort();
@@ -716,22 +870,30 @@ void unregister_netdev(struct net_device *dev)
 	dev->kh_registered = 0;
 	live.registered--;
 	event("unregister_netdev %s", dev->name);
+	/* The core waits for the network to let go: anything may run. */
+	interleave();
 }
 
 void free_netdev(struct net_device *dev)
 {
 	struct napi_struct *napi;
+	size_t i;
 
 	if (dev->kh_registered) {
 		fprintf(stderr, "harness: free_netdev of registered %s\n",
 			dev->name);
 		abort();
 	}
-	for (napi = dev->kh_napi_list; napi; napi = napi->kh_next)
+	for (napi = dev->kh_napi_list; napi; napi = napi->kh_next) {
 		live.napis--;
+		for (i = 0; i < ARRAY_SIZE(napis); i++)
+			if (napis[i] == napi)
+				napis[i] = NULL;
+	}
 	event("free_netdev %s", dev->name);
 	live.netdevs--;
-	free(dev);
+	netdev_release(dev);
+	interleave();
 }
 
 int dev_open(struct net_device *dev, struct netlink_ext_ack *extack)
@@ -774,6 +936,8 @@ void eth_hw_addr_set(struct net_device *dev, const u8 *addr)
 static void napi_add(struct net_device *dev, struct napi_struct *napi,
 		     int (*poll)(struct napi_struct *, int), int weight)
 {
+	size_t i;
+
 	napi->dev = dev;
 	napi->poll = poll;
 	napi->weight = weight;
@@ -782,6 +946,11 @@ static void napi_add(struct net_device *dev, struct napi_struct *napi,
 	napi->kh_next = dev->kh_napi_list;
 	dev->kh_napi_list = napi;
 	live.napis++;
+	for (i = 0; i < ARRAY_SIZE(napis); i++)
+		if (!napis[i]) {
+			napis[i] = napi;
+			break;
+		}
 }
 
 #if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 1, 0)

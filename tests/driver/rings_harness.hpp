@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -53,6 +54,7 @@ inline Bytes tagged(u8 byte12, u8 ports, u8 more0, u8 more1, size_t size = 64)
 class RingsTest : public DriverTest {
 protected:
 	static std::vector<Received> *received_;
+	static std::function<void()> hardware_;
 
 	void SetUp() override
 	{
@@ -66,9 +68,19 @@ protected:
 
 	void TearDown() override
 	{
+		kh_interleave(false, nullptr);
+		hardware_ = nullptr;
 		kh_receive_hook = nullptr;
 		received_ = nullptr;
 		DriverTest::TearDown();
+	}
+
+	// From now on the interrupt and the poll run between the driver's
+	// steps, and so does `hardware`, the board going on with its work.
+	void interleave(std::function<void()> hardware = [] {})
+	{
+		hardware_ = std::move(hardware);
+		kh_interleave(true, [] { hardware_(); });
 	}
 
 	static void record(sk_buff *skb)
@@ -123,9 +135,14 @@ protected:
 		return skb;
 	}
 
+	// As the core sends: bottom halves off.
 	netdev_tx_t send(int p, const Bytes &frame)
 	{
-		return port_dev(p)->netdev_ops->ndo_start_xmit(skb_of(p, frame), port_dev(p));
+		kh_local_bh_disable();
+		netdev_tx_t result =
+			port_dev(p)->netdev_ops->ndo_start_xmit(skb_of(p, frame), port_dev(p));
+		kh_local_bh_enable();
+		return result;
 	}
 
 	// Frames that left the controller since the record was cleared.
@@ -148,3 +165,4 @@ protected:
 };
 
 inline std::vector<Received> *RingsTest::received_;
+inline std::function<void()> RingsTest::hardware_;

@@ -95,6 +95,7 @@ struct pci_dev {
 	struct device dev;
 	u16 vendor;
 	u16 device;
+	unsigned int irq;		/* the kernel's number of its line */
 	u8 config[256];
 	struct kh_board *kh_board;	/* the hardware model behind it */
 	struct pci_driver *kh_driver;	/* bound driver, if any */
@@ -532,6 +533,29 @@ int kh_registered_count(void);
 
 /* The socket ioctl path of the kernel version being emulated. */
 int kh_dev_ioctl(struct net_device *dev, int cmd, struct ifreq *ifr);
+
+/*
+ * Interleaving.  Once on, every call into the layer with the processor's
+ * interrupts on is a point where the hardware moves (the hook, a test's
+ * own), the interrupt of an asserting board is delivered to the handlers
+ * on its line, and, outside bottom-half-disabled stretches, the softirq
+ * runs every scheduled NAPI poll once, as the kernel may do between any
+ * two steps of a process-context path.  The handler runs with interrupts
+ * off and interrupts nothing; the poll does not interrupt itself.
+ */
+void kh_interleave(bool on, void (*hook)(void));
+/* Interrupts delivered on a line without a handler that took them. */
+int kh_unhandled_irqs(void);
+/* Bottom halves off around a transmit, as the core calls it. */
+void kh_local_bh_disable(void);
+void kh_local_bh_enable(void);
+
+/*
+ * Freed network devices are kept poisoned until the next kh_reset(), so
+ * that a driver that uses one after free_netdev() reads garbage and a
+ * write shows here (without AddressSanitizer, which sees it itself).
+ */
+int kh_freed_netdevs_written(void);
 
 const char *kh_irq_name(unsigned int irq);
 unsigned long kh_irq_flags(unsigned int irq);
