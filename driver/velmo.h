@@ -217,6 +217,11 @@ struct velmo_priv {
 	struct icplus_tag *tag_hdrs;
 	dma_addr_t tag_hdrs_dma;
 	u32 rx_head;
+	/*
+	 * Free-running count of receive descriptors refilled: the slots
+	 * from rx_dirty up to rx_head hold no buffer, every other one does.
+	 */
+	u32 rx_dirty;
 	u32 tx_head;
 	u32 tx_tail;
 	u32 csr6;
@@ -256,7 +261,7 @@ struct icplus_port *velmo_find(struct velmo_priv *priv, int ifindex);
 /* velmo_rings.c */
 int velmo_open(struct net_device *dev);
 int velmo_stop(struct net_device *dev);
-bool velmo_rx_refill(struct velmo_priv *priv, unsigned int i);
+void velmo_rx_refill(struct velmo_priv *priv);
 
 /* velmo_interrupt.c */
 irqreturn_t velmo_interrupt(int irq, void *dev_id);

@@ -133,7 +133,10 @@ static void velmo_rx_deliver(struct velmo_priv *priv, struct sk_buff *skb,
 	netif_receive_skb(skb);
 }
 
-/* Takes descriptor i off the receive ring; false once the ring is empty. */
+/*
+ * Takes descriptor i, which holds a buffer, off the receive ring; false
+ * while the controller still owns it.
+ */
 static bool velmo_rx_one(struct velmo_priv *priv, unsigned int i)
 {
 	struct velmo_slot *slot = &priv->rx_slots[i];
@@ -147,23 +150,18 @@ static bool velmo_rx_one(struct velmo_priv *priv, unsigned int i)
 	/* Nothing of the frame is read before its status says it is done. */
 	dma_rmb();
 
-	if (skb) {
-		frame_len = (status >> RX_FRAME_LEN_SHIFT) & RX_FRAME_LEN_MASK;
-		len = frame_len - RX_CRC_LEN;
-		dma_unmap_single(&priv->pdev->dev, slot->mapping, RX_BUF_SIZE,
-				 DMA_FROM_DEVICE);
-		slot->skb = NULL;
-		if (len <= 0 || len > RX_BUF_SIZE) {
-			printk("%s: rx error %08x %d\n", priv->dev->name, status,
-			       len);
-			consume_skb(skb);
-		} else {
-			skb_put(skb, len);
-			velmo_rx_deliver(priv, skb, len, frame_len);
-		}
+	frame_len = (status >> RX_FRAME_LEN_SHIFT) & RX_FRAME_LEN_MASK;
+	len = frame_len - RX_CRC_LEN;
+	dma_unmap_single(&priv->pdev->dev, slot->mapping, RX_BUF_SIZE,
+			 DMA_FROM_DEVICE);
+	slot->skb = NULL;
+	if (len <= 0 || len > RX_BUF_SIZE) {
+		printk("%s: rx error %08x %d\n", priv->dev->name, status, len);
+		consume_skb(skb);
+	} else {
+		skb_put(skb, len);
+		velmo_rx_deliver(priv, skb, len, frame_len);
 	}
-	/* Word 1, the size and the end of ring, stays as the open wrote it. */
-	velmo_rx_refill(priv, i);
 	return true;
 }
 
@@ -182,8 +180,16 @@ int velmo_poll(struct napi_struct *napi, int budget)
 	iowrite32(ioread32(ioaddr + CSR5) & VELMO_INTR_WORK, ioaddr + CSR5);
 	velmo_tx_reclaim(priv);
 
-	while (velmo_rx_one(priv, VELMO_RX_INDEX(priv->rx_head))) {
+	/*
+	 * Descriptors left empty by a failed allocation get another try
+	 * first.  Only descriptors that hold a buffer are taken; each is
+	 * refilled in the same pass (word 1 stays as the open wrote it).
+	 */
+	velmo_rx_refill(priv);
+	while (priv->rx_head - priv->rx_dirty < RX_RING_SIZE &&
+	       velmo_rx_one(priv, VELMO_RX_INDEX(priv->rx_head))) {
 		priv->rx_head++;
+		velmo_rx_refill(priv);
 		if (++count >= budget)
 			return budget;
 	}

@@ -21,10 +21,9 @@
 /*
  * Puts a fresh receive buffer on descriptor i and hands the descriptor
  * to the controller.  Without a buffer the descriptor stays with the
- * host and the poll tries again when it comes round to it.  Word 1 (size
- * and end of ring) is the caller's.
+ * host.  Word 1 (size and end of ring) is the caller's.
  */
-bool velmo_rx_refill(struct velmo_priv *priv, unsigned int i)
+static bool velmo_rx_post(struct velmo_priv *priv, unsigned int i)
 {
 	struct velmo_desc *desc = &priv->rx_ring[i];
 	struct velmo_slot *slot = &priv->rx_slots[i];
@@ -51,6 +50,20 @@ bool velmo_rx_refill(struct velmo_priv *priv, unsigned int i)
 no_buffer:
 	desc->status = 0;
 	return false;
+}
+
+/*
+ * Refills the emptied descriptors in ring order, up to the first that
+ * gets no buffer.  The controller does not skip a descriptor that it
+ * does not own, so the poll must not either: it never gets further
+ * than a full ring ahead of the refill, and the descriptor that waits
+ * for a buffer is the one the controller waits at.
+ */
+void velmo_rx_refill(struct velmo_priv *priv)
+{
+	while (priv->rx_dirty != priv->rx_head &&
+	       velmo_rx_post(priv, VELMO_RX_INDEX(priv->rx_dirty)))
+		priv->rx_dirty++;
 }
 
 /*
@@ -173,20 +186,27 @@ int velmo_open(struct net_device *dev)
 	printk("%s: open %2.2x.\n", dev->name, ioread32(ioaddr + CSR5));
 	local_irq_save(flags);
 
-	priv->rx_head = 0;
 	priv->tx_head = 0;
 	priv->tx_tail = 0;
 
-	/* Buffers are posted before the controller is reset and started. */
 	for (i = 0; i < RX_RING_SIZE; i++) {
 		struct velmo_desc *desc = &priv->rx_ring[i];
 
+		desc->status = 0;
 		desc->length = cpu_to_le32(RX_BUF_SIZE);
 		desc->buffer1 = 0;
 		desc->buffer2 = 0;
-		velmo_rx_refill(priv, i);
 	}
 	priv->rx_ring[RX_RING_SIZE - 1].length |= cpu_to_le32(DESC_END_OF_RING);
+
+	/*
+	 * Buffers are posted before the controller is reset and started.
+	 * The whole ring starts empty; what cannot be posted now the poll
+	 * posts later, in order.
+	 */
+	priv->rx_head = 0;
+	priv->rx_dirty = -RX_RING_SIZE;
+	velmo_rx_refill(priv);
 
 	for (i = 0; i < TX_RING_SIZE; i++) {
 		priv->tx_slots[i].skb = NULL;

@@ -136,6 +136,61 @@ TEST_F(PollTest, WithoutABufferTheDescriptorStaysWithTheHost)
 	EXPECT_EQ(le_word(rx_desc(1).status), 0x80000000u);
 }
 
+// Frames that carry their number, so that order and loss show.
+Bytes numbered(unsigned int n)
+{
+	Bytes frame = tagged(0x00, 0x02, 0xFF, 0xFF);
+	frame[20] = n >> 8;
+	frame[21] = n;
+	return frame;
+}
+
+unsigned int number_of(const Received &r)
+{
+	// The tag is gone: the number sits four bytes earlier.
+	return r.frame.at(16) << 8 | r.frame.at(17);
+}
+
+// The controller does not skip a descriptor without a buffer: after a
+// failed allocation the poll must wait for it there too, or it is one
+// descriptor ahead of the controller for good.
+struct FailedAllocationCase {
+	const char *name;
+	int successful_allocations;	// since the test's start
+	bool at_open;
+};
+
+class FailedAllocationTest : public RingsTest,
+			     public ::testing::WithParamInterface<FailedAllocationCase> {};
+
+TEST_P(FailedAllocationTest, EveryFrameOfTwoLapsArrivesInOrder)
+{
+	const FailedAllocationCase &c = GetParam();
+	kh_fail(KH_ALLOC_SKB, c.successful_allocations, -ENOMEM);
+	ASSERT_EQ(open_port(1), 0);
+	EXPECT_EQ(priv_->rx_slots[c.successful_allocations % RX_RING_SIZE].skb == nullptr,
+		  c.at_open);
+
+	for (unsigned int n = 0; n < 2 * RX_RING_SIZE + 5; n++) {
+		SCOPED_TRACE("frame " + std::to_string(n));
+		ASSERT_GE(inject(numbered(n)), 0);
+		run_interrupts();
+		ASSERT_EQ(received.size(), n + 1);
+		ASSERT_EQ(number_of(received.back()), n);
+	}
+	EXPECT_EQ(board_->dma.rx_dropped, 0);
+	// Every descriptor holds a buffer again.
+	EXPECT_EQ(kh_live().skbs, RX_RING_SIZE);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+	Allocations, FailedAllocationTest,
+	::testing::Values(FailedAllocationCase{"AtTheFirstRefill", RX_RING_SIZE, false},
+			  FailedAllocationCase{"AtOpen", 5, true}),
+	[](const ::testing::TestParamInfo<FailedAllocationCase> &info) {
+		return info.param.name;
+	});
+
 TEST_F(PollTest, AFullBudgetStaysScheduledWithoutLookingFurther)
 {
 	for (int i = 0; i < 64; i++)
