@@ -160,7 +160,9 @@ struct velmo_ioctl_data {
 #define CSR5_ERROR_CODE_MASK	0x7
 #define CSR5_RX_STATE		0x000E0000	/* 0: stopped */
 #define CSR5_TX_STATE		0x00700000	/* 0: stopped */
-#define VELMO_STOP_WAITS	9		/* of 1 us each */
+/* A frame on the wire is finished first: 1.2 ms at 10 Mbit/s. */
+#define VELMO_STOP_WAITS	130
+#define VELMO_STOP_WAIT_US	10
 
 /* CSR7 values; the work bits are what the poll does. */
 #define VELMO_INTR_ALL		0x1ABEB

@@ -244,6 +244,31 @@ int velmo_open(struct net_device *dev)
 }
 
 /*
+ * Masks every interrupt and stops both processes.  A process that is
+ * in the middle of a frame finishes it first and may write its buffer
+ * until CSR5 says it has stopped; the wait for that is bounded.
+ */
+static void velmo_halt(struct net_device *dev)
+{
+	struct velmo_priv *priv = netdev_priv(dev);
+	void __iomem *ioaddr = priv->ioaddr;
+	int waits;
+
+	iowrite32(0, ioaddr + CSR7);
+	iowrite32(VELMO_INTR_ALL, ioaddr + CSR5);
+	iowrite32(ioread32(ioaddr + CSR6) & ~(CSR6_START_RX | CSR6_START_TX),
+		  ioaddr + CSR6);
+
+	for (waits = 0; waits < VELMO_STOP_WAITS; waits++) {
+		if (!(ioread32(ioaddr + CSR5) & (CSR5_RX_STATE | CSR5_TX_STATE)))
+			return;
+		udelay(VELMO_STOP_WAIT_US);
+	}
+	printk("%s: controller did not stop, CSR5 %08x\n", dev->name,
+	       ioread32(ioaddr + CSR5));
+}
+
+/*
  * Only the register part runs with interrupts off.  The poll stays off
  * the rings while they are released because it checks that the main
  * device is running, which the core clears before it calls this; the
@@ -253,26 +278,13 @@ int velmo_open(struct net_device *dev)
 int velmo_stop(struct net_device *dev)
 {
 	struct velmo_priv *priv = netdev_priv(dev);
-	void __iomem *ioaddr = priv->ioaddr;
 	unsigned long flags;
 	unsigned int i;
-	int waits;
 
 	local_irq_save(flags);
 	printk("%s: close\n", dev->name);
 	netif_stop_queue(dev);
-
-	iowrite32(0, ioaddr + CSR7);
-	iowrite32(VELMO_INTR_ALL, ioaddr + CSR5);
-	iowrite32(ioread32(ioaddr + CSR6) & ~(CSR6_START_RX | CSR6_START_TX),
-		  ioaddr + CSR6);
-
-	/* Both processes get 9 looks 1 us apart to report that they stopped. */
-	for (waits = 0; waits < VELMO_STOP_WAITS; waits++) {
-		udelay(1);
-		if (!(ioread32(ioaddr + CSR5) & (CSR5_RX_STATE | CSR5_TX_STATE)))
-			break;
-	}
+	velmo_halt(dev);
 	local_irq_restore(flags);
 
 	for (i = 0; i < RX_RING_SIZE; i++) {

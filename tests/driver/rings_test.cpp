@@ -269,11 +269,30 @@ TEST_F(StopTest, KeepsAScheduledPollOffTheReleasedRings)
 	EXPECT_EQ(received.size(), 1u);
 }
 
+// The receiver is in the middle of a frame: its buffer is written until
+// the process reports that it stopped, 120 us later.
+TEST_F(StopTest, ReleasesTheBuffersOnlyOnceBothProcessesStopped)
+{
+	board_->dma.tx_hold = 0;
+	board_->dma.stop_us = 120;
+	kh_log_clear();
+	close_port(3);
+	EXPECT_EQ(board_->dma.unmapped_in_use, 0);
+	EXPECT_EQ(kh_log(), std::string("switch0: close\n"));
+	EXPECT_EQ(kh_live().skbs, 0);
+}
+
 TEST_F(StopTest, WaitsForBothProcessesOnlyABoundedTime)
 {
 	board_->dma.stop_us = 1000000;
-	close_port(3);
-	EXPECT_NE(kh_window_read(board_, CSR5) & 0x7E0000, 0u) << "gave up waiting";
+	kh_log_clear();
+	unsigned long long start = kh_now_us();
+	velmo_stop(main_);
+
+	EXPECT_NEAR(static_cast<double>(kh_now_us() - start), 1300, 100);
+	std::vector<std::string> lines = log_lines();
+	ASSERT_EQ(lines.size(), 2u);
+	EXPECT_EQ(lines[1], "switch0: controller did not stop, CSR5 00660004");
 	EXPECT_EQ(kh_live().skbs, 0);
 }
 
