@@ -11,6 +11,7 @@
 #include <linux/if_arp.h>
 #include <linux/dma-mapping.h>
 #include <linux/interrupt.h>
+#include <linux/rtnetlink.h>
 #include <linux/skbuff.h>
 #include "velmo.h"
 
@@ -177,10 +178,28 @@ static void velmo_destroy_port(struct velmo_priv *priv, int p)
 {
 	struct net_device *dev = priv->ports[p]->dev;
 
-	/* Unregistering an open port stops it, and with it maybe the board. */
 	unregister_netdev(dev);
 	priv->ports[p] = NULL;
 	free_netdev(dev);
+}
+
+/*
+ * Before the interrupt or any port goes: closing every port, and the
+ * main device if it was opened on its own, stops and masks the
+ * controller and gives back every frame still queued.  A shared line
+ * must not be left asserted without a handler, and the reclaim reaches
+ * a frame's port through the frame.
+ */
+static void velmo_close_all(struct velmo_priv *priv)
+{
+	int p;
+
+	rtnl_lock();
+	for (p = 0; p < VELMO_PORTS; p++)
+		if (priv->ports[p])
+			dev_close(priv->ports[p]->dev);
+	dev_close(priv->dev);
+	rtnl_unlock();
 }
 
 static int velmo_probe(struct pci_dev *pdev, const struct pci_device_id *ent)
@@ -269,6 +288,7 @@ static int velmo_probe(struct pci_dev *pdev, const struct pci_device_id *ent)
 	return 0;
 
 err_free_ports:
+	velmo_close_all(priv);
 	free_irq(dev->irq, dev);
 	while (p--)
 		velmo_destroy_port(priv, p);
@@ -295,6 +315,7 @@ static void velmo_remove(struct pci_dev *pdev)
 		return;
 	priv = netdev_priv(dev);
 
+	velmo_close_all(priv);
 	free_irq(dev->irq, dev);
 	for (p = 0; p < VELMO_PORTS; p++)
 		if (priv->ports[p])

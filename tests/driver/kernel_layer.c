@@ -896,6 +896,27 @@ void free_netdev(struct net_device *dev)
 	interleave();
 }
 
+static int rtnl_depth;
+
+void rtnl_lock(void)
+{
+	if (rtnl_depth++) {
+		fprintf(stderr, "harness: rtnl_lock taken twice\n");
+		abort();
+	}
+}
+
+void rtnl_unlock(void)
+{
+	rtnl_depth--;
+	interleave();
+}
+
+bool kh_rtnl_held(void)
+{
+	return rtnl_depth;
+}
+
 int dev_open(struct net_device *dev, struct netlink_ext_ack *extack)
 {
 	int err = 0;
@@ -917,6 +938,7 @@ int dev_open(struct net_device *dev, struct netlink_ext_ack *extack)
 
 void dev_close(struct net_device *dev)
 {
+	interleave();
 	if (!(dev->flags & IFF_UP))
 		return;
 	dev->kh_running = 0;

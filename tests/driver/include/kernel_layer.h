@@ -312,6 +312,9 @@ int register_netdev(struct net_device *dev);
 void unregister_netdev(struct net_device *dev);
 void free_netdev(struct net_device *dev);
 struct netlink_ext_ack;
+void rtnl_lock(void);
+void rtnl_unlock(void);
+bool kh_rtnl_held(void);
 int dev_open(struct net_device *dev, struct netlink_ext_ack *extack);
 void dev_close(struct net_device *dev);
 #if LINUX_VERSION_CODE >= KERNEL_VERSION(5, 15, 0)

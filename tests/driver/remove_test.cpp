@@ -1,0 +1,85 @@
+// Removing a board that is at work: the interrupt and the poll run
+// between every step of the removal, and the board goes on receiving
+// and sending while it can.
+#include "rings_harness.hpp"
+
+#include <cstring>
+
+namespace {
+
+const Bytes kForPort3 = tagged(0x00, 0x08, 0xFF, 0xFF);
+
+class RemoveTest : public RingsTest {
+protected:
+	void SetUp() override
+	{
+		RingsTest::SetUp();
+		for (int p : {1, 3})
+			ASSERT_EQ(open_port(p), 0);
+		board_->dma.tx_hold = 1;
+	}
+
+	void expect_everything_given_back()
+	{
+		kh_resources left = kh_live();
+		EXPECT_EQ(left.skbs, 0);
+		EXPECT_EQ(left.mappings, 0);
+		EXPECT_EQ(left.irqs, 0);
+		EXPECT_EQ(kh_freed_netdevs_written(), 0);
+	}
+};
+
+// Port 1 goes before port 3, which keeps the board open: frames that
+// port 1 queued must not be reclaimed against it once it is freed.
+TEST_F(RemoveTest, NoQueuedFrameOutlivesItsPort)
+{
+	for (int i = 0; i < 4; i++)
+		ASSERT_EQ(send(1, frame_of({0x08, 0x00})), NETDEV_TX_OK);
+	// Traffic keeps the poll busy: it stays scheduled throughout.
+	for (int i = 0; i < 100; i++)
+		ASSERT_GE(inject(kForPort3), 0);
+	kh_irq_handler(kIrq)(kIrq, main_);
+	ASSERT_TRUE(priv_->napi.kh_scheduled);
+
+	interleave([this] {
+		inject(kForPort3);
+		// The controller sends port 1's frames late.
+		if (strstr(kh_events(), "free_netdev eth1"))
+			kh_dma_tx_release(board_, 1);
+	});
+	remove_board(board_);
+
+	expect_everything_given_back();
+	EXPECT_GT(received.size(), 100u) << "frames flowed during the removal";
+}
+
+// The line is shared: after free_irq nobody would take an interrupt of
+// the board, so it must not be able to raise one any more.
+TEST_F(RemoveTest, TheControllerIsMaskedBeforeItsInterruptIsFreed)
+{
+	for (int i = 0; i < 3; i++)
+		ASSERT_EQ(send(3, frame_of({0x08, 0x00})), NETDEV_TX_OK);
+	interleave([this] { kh_dma_tx_release(board_, 1); });
+	remove_board(board_);
+
+	EXPECT_EQ(kh_unhandled_irqs(), 0);
+	EXPECT_EQ(board_->dma.csr7, 0u);
+	expect_everything_given_back();
+}
+
+// The main device opened on its own is closed too before the line goes.
+TEST_F(RemoveTest, AMainDeviceOpenedDirectlyIsStoppedFirst)
+{
+	close_port(1);
+	close_port(3);
+	ASSERT_EQ(dev_open(main_, nullptr), 0);
+	interleave([this] { inject(kForPort3); });
+	kh_log_clear();
+	remove_board(board_);
+
+	EXPECT_EQ(kh_unhandled_irqs(), 0);
+	EXPECT_EQ(log_lines().at(0), "switch0: close");
+	expect_everything_given_back();
+}
+
+} // namespace
