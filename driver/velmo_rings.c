@@ -171,6 +171,87 @@ static void velmo_restore_ports(struct velmo_priv *priv)
 }
 
 /*
+ * Masks every interrupt and stops both processes.  A process that is
+ * in the middle of a frame finishes it first and may write its buffer
+ * until CSR5 says it has stopped; the wait for that is bounded.
+ */
+static void velmo_halt(struct net_device *dev)
+{
+	struct velmo_priv *priv = netdev_priv(dev);
+	void __iomem *ioaddr = priv->ioaddr;
+	int waits;
+
+	iowrite32(0, ioaddr + CSR7);
+	iowrite32(VELMO_INTR_ALL, ioaddr + CSR5);
+	iowrite32(ioread32(ioaddr + CSR6) & ~(CSR6_START_RX | CSR6_START_TX),
+		  ioaddr + CSR6);
+
+	for (waits = 0; waits < VELMO_STOP_WAITS; waits++) {
+		if (!(ioread32(ioaddr + CSR5) & (CSR5_RX_STATE | CSR5_TX_STATE)))
+			return;
+		udelay(VELMO_STOP_WAIT_US);
+	}
+	printk("%s: controller did not stop, CSR5 %08x\n", dev->name,
+	       ioread32(ioaddr + CSR5));
+}
+
+/*
+ * Gives back every buffer that a slot holds and clears the descriptors;
+ * the controller has been halted.  Also called with interrupts off.
+ */
+static void velmo_release_buffers(struct velmo_priv *priv)
+{
+	unsigned int i;
+
+	for (i = 0; i < RX_RING_SIZE; i++) {
+		struct velmo_slot *slot = &priv->rx_slots[i];
+		struct sk_buff *skb = slot->skb;
+
+		slot->skb = NULL;
+		priv->rx_ring[i].status = 0;
+		priv->rx_ring[i].length = 0;
+		priv->rx_ring[i].buffer1 = 0;
+		if (skb) {
+			dma_unmap_single(&priv->pdev->dev, slot->mapping,
+					 RX_BUF_SIZE, DMA_FROM_DEVICE);
+			dev_consume_skb_any(skb);
+		}
+		slot->mapping = 0;
+	}
+
+	/* A frame queued twice holds a reference for each descriptor. */
+	for (i = 0; i < TX_RING_SIZE; i++) {
+		struct velmo_slot *slot = &priv->tx_slots[i];
+		struct velmo_desc *desc = &priv->tx_ring[i];
+
+		if (slot->skb) {
+			dma_unmap_single(&priv->pdev->dev, slot->mapping,
+					 slot->skb->len, DMA_TO_DEVICE);
+			dev_consume_skb_any(slot->skb);
+		}
+		slot->skb = NULL;
+		slot->mapping = 0;
+		desc->status = 0;
+		desc->length = 0;
+		desc->buffer1 = 0;
+		desc->buffer2 = 0;
+	}
+}
+
+static bool velmo_holds_buffers(const struct velmo_priv *priv)
+{
+	unsigned int i;
+
+	for (i = 0; i < RX_RING_SIZE; i++)
+		if (priv->rx_slots[i].skb)
+			return true;
+	for (i = 0; i < TX_RING_SIZE; i++)
+		if (priv->tx_slots[i].skb)
+			return true;
+	return false;
+}
+
+/*
  * Everything up to the last step runs with interrupts off, the PHY
  * resets of running ports included: the handler cannot run before the
  * rings, the registers and the ports are consistent, although CSR7 lets
@@ -185,6 +266,16 @@ int velmo_open(struct net_device *dev)
 
 	printk("%s: open %2.2x.\n", dev->name, ioread32(ioaddr + CSR5));
 	local_irq_save(flags);
+
+	/*
+	 * Frames sent on running ports while the main device was closed,
+	 * or the ring of a watchdog's reopen while it was closed: what a
+	 * slot still holds goes back before the ring is posted afresh.
+	 */
+	if (velmo_holds_buffers(priv)) {
+		velmo_halt(dev);
+		velmo_release_buffers(priv);
+	}
 
 	priv->tx_head = 0;
 	priv->tx_tail = 0;
@@ -244,31 +335,6 @@ int velmo_open(struct net_device *dev)
 }
 
 /*
- * Masks every interrupt and stops both processes.  A process that is
- * in the middle of a frame finishes it first and may write its buffer
- * until CSR5 says it has stopped; the wait for that is bounded.
- */
-static void velmo_halt(struct net_device *dev)
-{
-	struct velmo_priv *priv = netdev_priv(dev);
-	void __iomem *ioaddr = priv->ioaddr;
-	int waits;
-
-	iowrite32(0, ioaddr + CSR7);
-	iowrite32(VELMO_INTR_ALL, ioaddr + CSR5);
-	iowrite32(ioread32(ioaddr + CSR6) & ~(CSR6_START_RX | CSR6_START_TX),
-		  ioaddr + CSR6);
-
-	for (waits = 0; waits < VELMO_STOP_WAITS; waits++) {
-		if (!(ioread32(ioaddr + CSR5) & (CSR5_RX_STATE | CSR5_TX_STATE)))
-			return;
-		udelay(VELMO_STOP_WAIT_US);
-	}
-	printk("%s: controller did not stop, CSR5 %08x\n", dev->name,
-	       ioread32(ioaddr + CSR5));
-}
-
-/*
  * Only the register part runs with interrupts off.  The poll stays off
  * the rings while they are released because it checks that the main
  * device is running, which the core clears before it calls this; the
@@ -277,9 +343,7 @@ static void velmo_halt(struct net_device *dev)
  */
 int velmo_stop(struct net_device *dev)
 {
-	struct velmo_priv *priv = netdev_priv(dev);
 	unsigned long flags;
-	unsigned int i;
 
 	local_irq_save(flags);
 	printk("%s: close\n", dev->name);
@@ -287,38 +351,6 @@ int velmo_stop(struct net_device *dev)
 	velmo_halt(dev);
 	local_irq_restore(flags);
 
-	for (i = 0; i < RX_RING_SIZE; i++) {
-		struct velmo_slot *slot = &priv->rx_slots[i];
-		struct sk_buff *skb = slot->skb;
-
-		slot->skb = NULL;
-		priv->rx_ring[i].status = 0;
-		priv->rx_ring[i].length = 0;
-		priv->rx_ring[i].buffer1 = 0;
-		if (skb) {
-			dma_unmap_single(&priv->pdev->dev, slot->mapping,
-					 RX_BUF_SIZE, DMA_FROM_DEVICE);
-			consume_skb(skb);
-		}
-		slot->mapping = 0;
-	}
-
-	/* A frame queued twice holds a reference for each descriptor. */
-	for (i = 0; i < TX_RING_SIZE; i++) {
-		struct velmo_slot *slot = &priv->tx_slots[i];
-		struct velmo_desc *desc = &priv->tx_ring[i];
-
-		if (slot->skb) {
-			dma_unmap_single(&priv->pdev->dev, slot->mapping,
-					 slot->skb->len, DMA_TO_DEVICE);
-			consume_skb(slot->skb);
-		}
-		slot->skb = NULL;
-		slot->mapping = 0;
-		desc->status = 0;
-		desc->length = 0;
-		desc->buffer1 = 0;
-		desc->buffer2 = 0;
-	}
+	velmo_release_buffers(netdev_priv(dev));
 	return 0;
 }

@@ -644,6 +644,11 @@ void dev_kfree_skb_any(struct sk_buff *skb)
 	consume_skb(skb);
 }
 
+void dev_consume_skb_any(struct sk_buff *skb)
+{
+	consume_skb(skb);
+}
+
 void dev_kfree_skb_irq(struct sk_buff *skb)
 {
 	consume_skb(skb);

@@ -243,6 +243,32 @@ TEST_F(StopTest, NothingQueuedBeforeIsReclaimedAfterTheNextOpen)
 	EXPECT_EQ(port(3)->tx_pending, 0);
 }
 
+// Whatever a slot still holds at an open goes back first.
+TEST_F(StopTest, AnOpenReleasesFramesSentWhileTheBoardWasClosed)
+{
+	ASSERT_EQ(open_port(1), 0);
+	dev_close(main_);
+	for (int i = 0; i < 3; i++)
+		ASSERT_EQ(send(3, frame_of({0x08, 0x00})), NETDEV_TX_OK);
+	ASSERT_EQ(dev_open(main_, nullptr), 0);
+
+	EXPECT_EQ(kh_live().skbs, RX_RING_SIZE);
+	EXPECT_EQ(kh_live().mappings, RX_RING_SIZE);
+}
+
+TEST_F(StopTest, AnOpenAfterAWatchdogReopenOfAClosedBoardLeaksNothing)
+{
+	dev_close(main_);
+	port_dev(3)->netdev_ops->ndo_tx_timeout(port_dev(3), 0);
+	ASSERT_EQ(kh_live().skbs, RX_RING_SIZE) << "the watchdog posted the ring";
+	board_->dma.stop_us = 120;	// and left the controller running
+	ASSERT_EQ(dev_open(main_, nullptr), 0);
+
+	EXPECT_EQ(kh_live().skbs, RX_RING_SIZE);
+	EXPECT_EQ(kh_live().mappings, RX_RING_SIZE);
+	EXPECT_EQ(board_->dma.unmapped_in_use, 0);
+}
+
 // A poll scheduled before the stop must not refill the released ring.
 TEST_F(StopTest, KeepsAScheduledPollOffTheReleasedRings)
 {

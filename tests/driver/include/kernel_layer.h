@@ -200,6 +200,7 @@ unsigned char *skb_pull(struct sk_buff *skb, unsigned int len);
 struct sk_buff *skb_get(struct sk_buff *skb);
 void consume_skb(struct sk_buff *skb);
 void dev_kfree_skb_any(struct sk_buff *skb);
+void dev_consume_skb_any(struct sk_buff *skb);
 void dev_kfree_skb_irq(struct sk_buff *skb);
 __be16 eth_type_trans(struct sk_buff *skb, struct net_device *dev);
 int netif_receive_skb(struct sk_buff *skb);
