@@ -36,12 +36,16 @@ inline Bytes frame_of(Bytes rest, size_t size = 60)
 {
 	static const u8 addresses[] = {0x02, 0xAA, 0xBB, 0xCC, 0xDD, 0x01,
 				       0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
-	// Filled in place: GCC 12 warns wrongly about inserting ranges here.
+	// Filled byte by byte: GCC 12 warns wrongly about copying ranges here.
 	Bytes frame(std::max(size, sizeof(addresses) + rest.size()));
-	std::copy(std::begin(addresses), std::end(addresses), frame.begin());
-	std::copy(rest.begin(), rest.end(), frame.begin() + sizeof(addresses));
-	for (size_t i = sizeof(addresses) + rest.size(); i < frame.size(); i++)
-		frame[i] = static_cast<u8>(i);
+	for (size_t i = 0; i < frame.size(); i++) {
+		if (i < sizeof(addresses))
+			frame[i] = addresses[i];
+		else if (i < sizeof(addresses) + rest.size())
+			frame[i] = rest[i - sizeof(addresses)];
+		else
+			frame[i] = static_cast<u8>(i);
+	}
 	return frame;
 }
 
