@@ -74,7 +74,8 @@ static bool icplus_tx_room(struct velmo_priv *priv, unsigned int needed)
 	return true;
 }
 
-static void icplus_queue_tx(struct icplus_port *port, struct sk_buff *skb,
+/* False when the frame cannot be mapped; nothing is queued then. */
+static bool icplus_queue_tx(struct icplus_port *port, struct sk_buff *skb,
 			    u8 mask)
 {
 	struct velmo_priv *priv = port->priv;
@@ -84,14 +85,17 @@ static void icplus_queue_tx(struct icplus_port *port, struct sk_buff *skb,
 	dma_addr_t mapping;
 	u32 control;
 
+	mapping = dma_map_single(&priv->pdev->dev, skb->data, skb->len,
+				 DMA_TO_DEVICE);
+	if (dma_mapping_error(&priv->pdev->dev, mapping))
+		return false;
+
 	memcpy(tag->addrs, skb->data, TX_ADDRS_LEN);
 	tag->type = ICPLUS_TAG_TYPE;
 	tag->egress = mask;
 	tag->zero = 0;
 	tag->source_port = port->index;
 
-	mapping = dma_map_single(&priv->pdev->dev, skb->data, skb->len,
-				 DMA_TO_DEVICE);
 	priv->tx_slots[i].skb = skb;
 	priv->tx_slots[i].mapping = mapping;
 
@@ -110,6 +114,7 @@ static void icplus_queue_tx(struct icplus_port *port, struct sk_buff *skb,
 	/* The poll demand orders itself after the descriptor writes. */
 	iowrite32(0, priv->ioaddr + CSR1);
 	port->tx_pending++;
+	return true;
 }
 
 /*
@@ -117,7 +122,7 @@ static void icplus_queue_tx(struct icplus_port *port, struct sk_buff *skb,
  * sends to every linked port of the groups, one copy per speed class,
  * and drops the frame while none has a link.  The ring is never
  * overrun: a frame that finds too few free descriptors is dropped and
- * counted.
+ * counted, and so is a copy that cannot be mapped.
  */
 netdev_tx_t icplus_start_xmit(struct sk_buff *skb, struct net_device *dev)
 {
@@ -125,6 +130,7 @@ netdev_tx_t icplus_start_xmit(struct sk_buff *skb, struct net_device *dev)
 	struct velmo_priv *priv = port->priv;
 	struct sk_buff *dropped = NULL;
 	struct sk_buff *unsent = NULL;
+	unsigned int queued = 0;
 	unsigned int needed;
 	unsigned long flags;
 	u32 members;
@@ -140,17 +146,22 @@ netdev_tx_t icplus_start_xmit(struct sk_buff *skb, struct net_device *dev)
 		port->stats.tx_dropped++;
 		dropped = skb;
 	} else if (!members) {
-		icplus_queue_tx(port, skb, BIT(port->index));
+		queued = icplus_queue_tx(port, skb, BIT(port->index));
 	} else if (needed) {
 		if (priv->link10_mask)
-			icplus_queue_tx(port, skb, priv->link10_mask);
+			queued += icplus_queue_tx(port, skb, priv->link10_mask);
 		if (priv->link100_mask)
-			icplus_queue_tx(port, skb, priv->link100_mask);
+			queued += icplus_queue_tx(port, skb, priv->link100_mask);
 		/* One reference for each descriptor. */
-		if (needed == 2)
+		if (queued == 2)
 			skb_get(skb);
 	} else {
 		unsent = skb;
+	}
+	if (queued < needed && !dropped) {
+		port->stats.tx_dropped++;
+		if (!queued)
+			dropped = skb;
 	}
 
 	if (port->tx_pending > ICPLUS_TX_PENDING_MAX)

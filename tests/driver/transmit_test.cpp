@@ -225,6 +225,52 @@ TEST_F(TransmitTest, NeverOverwritesADescriptorStillInUse)
 	EXPECT_EQ(port(3)->stats.tx_dropped, 2u);
 }
 
+// A frame that cannot be mapped is dropped and counted; of a grouped
+// frame, the copy that is mapped still goes.
+struct MappingFailureCase {
+	const char *name;
+	bool grouped;
+	int mapped_first;	// mappings that succeed before the one that fails
+	std::vector<Bytes> tags;
+};
+
+class MappingFailureTest : public TransmitTest,
+			   public ::testing::WithParamInterface<MappingFailureCase> {};
+
+TEST_P(MappingFailureTest, DropsAndCountsTheCopyThatCannotBeMapped)
+{
+	const MappingFailureCase &c = GetParam();
+	if (c.grouped)
+		group_port1_with_links();
+	kh_fail(KH_DMA_MAP, c.mapped_first, -ENOMEM);
+
+	EXPECT_EQ(send(1, kFrame), NETDEV_TX_OK);
+	run_interrupts();
+
+	std::vector<Bytes> want;
+	for (const Bytes &tag : c.tags)
+		want.push_back(on_the_wire(kFrame, tag));
+	EXPECT_EQ(sent(), want);
+	EXPECT_EQ(port(1)->stats.tx_dropped, 1u);
+	EXPECT_EQ(port(1)->stats.tx_packets, c.tags.size());
+	EXPECT_EQ(port(1)->tx_pending, 0);
+	EXPECT_EQ(priv_->tx_head, c.tags.size());
+	EXPECT_EQ(kh_live().skbs, RX_RING_SIZE) << "the frame is released";
+	EXPECT_EQ(kh_live().mappings, RX_RING_SIZE);
+
+	// The next frame goes as usual.
+	EXPECT_EQ(send(1, kFrame), NETDEV_TX_OK);
+	EXPECT_EQ(priv_->tx_head, c.tags.size() + (c.grouped ? 2 : 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+	Copies, MappingFailureTest,
+	::testing::Values(
+		MappingFailureCase{"Isolated", false, 0, {}},
+		MappingFailureCase{"GroupedFirstCopy", true, 0, {{0x81, 0x0A, 0x00, 0x01}}},
+		MappingFailureCase{"GroupedSecondCopy", true, 1, {{0x81, 0x05, 0x00, 0x01}}}),
+	[](const ::testing::TestParamInfo<MappingFailureCase> &info) { return info.param.name; });
+
 TEST_F(TransmitTest, AFrameShorterThanItsAddressesIsDropped)
 {
 	EXPECT_EQ(send(3, Bytes(11, 0x02)), NETDEV_TX_OK);
