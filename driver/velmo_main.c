@@ -210,7 +210,6 @@ static int velmo_probe(struct pci_dev *pdev, const struct pci_device_id *ent)
 	u8 station[ETH_ALEN];
 	dma_addr_t ring_dma;
 	void *ring;
-	u8 irq;
 	int err;
 	int p;
 
@@ -241,8 +240,8 @@ static int velmo_probe(struct pci_dev *pdev, const struct pci_device_id *ent)
 	}
 	priv->ioaddr = ioaddr;
 
-	pci_read_config_byte(pdev, PCI_INTERRUPT_LINE, &irq);
-	dev->irq = irq;
+	/* The configuration byte is the firmware's number, not the kernel's. */
+	dev->irq = pdev->irq;
 	dev->base_addr = (unsigned long)ioaddr;
 
 	priv->board_index = velmo_boards++;

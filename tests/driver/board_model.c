@@ -45,7 +45,11 @@ struct kh_board *kh_board_new(const u8 station[6], u8 irq)
 	board->pdev.config[0x01] = 0x13;
 	board->pdev.config[0x02] = 0x85;
 	board->pdev.config[0x03] = 0x09;
-	board->pdev.config[0x3C] = irq;
+	/*
+	 * The interrupt-line byte holds the firmware's number for the line,
+	 * which on PowerPC is generally not the kernel's.
+	 */
+	board->pdev.config[0x3C] = irq + 0x40;
 	board->pdev.irq = irq;
 	board->pdev.kh_board = board;
 	board->regs[PAR0_OFFSET / 4] = station[0] | station[1] << 8 |

@@ -1200,11 +1200,6 @@ void pci_set_master(struct pci_dev *pdev)
 	event("pci_set_master");
 }
 
-int pci_read_config_byte(const struct pci_dev *pdev, int where, u8 *val)
-{
-	*val = pdev->config[where & 0xff];
-	return 0;
-}
 
 /*
  * The socket ioctl path.  Up to 5.14 the core hands the private range

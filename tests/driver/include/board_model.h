@@ -90,7 +90,10 @@ struct kh_board {
 	struct kh_dma dma;		/* CSR0-CSR7, the rings (model_dma.c) */
 };
 
-/* A board whose PAR0/PAR1 hold the station address, on interrupt line irq. */
+/*
+ * A board whose PAR0/PAR1 hold the station address, on the line that the
+ * kernel numbers irq.
+ */
 struct kh_board *kh_board_new(const u8 station[6], u8 irq);
 void kh_board_free(struct kh_board *board);
 struct kh_board *kh_board_of_window(const void *addr, unsigned int *offset);

@@ -124,7 +124,6 @@ void pci_release_regions(struct pci_dev *pdev);
 void __iomem *pci_iomap(struct pci_dev *pdev, int bar, unsigned long maxlen);
 void pci_iounmap(struct pci_dev *pdev, void __iomem *addr);
 void pci_set_master(struct pci_dev *pdev);
-int pci_read_config_byte(const struct pci_dev *pdev, int where, u8 *val);
 
 static inline void pci_set_drvdata(struct pci_dev *pdev, void *data)
 {

@@ -137,30 +137,68 @@ static int find_stand_in(char *dir, size_t size)
 }
 
 /*
- * velmo takes its interrupt number from the interrupt-line byte; the
- * check makes sure the firmware put the kernel's number there.
+ * The interrupt-line byte of the configuration space is the firmware's
+ * number for the line; velmo requests the kernel's (the function's irq
+ * in sysfs).  Both are shown; nothing is rewritten, so a driver that
+ * requests the wrong line gets no interrupt, and the run fails.
  */
-static void check_interrupt_line(const char *dir)
+static void show_interrupt_line(const char *dir)
 {
-	char path[256], text[32];
+	char path[256], text[32] = "";
 	unsigned char line = 0;
 	int fd;
 
 	snprintf(path, sizeof(path), "%s/irq", dir);
 	read_text(path, text, sizeof(text));
 	snprintf(path, sizeof(path), "%s/config", dir);
-	fd = open(path, O_RDWR);
+	fd = open(path, O_RDONLY);
 	if (fd < 0 || pread(fd, &line, 1, 0x3C) != 1) {
 		report(0, "config space of the stand-in readable");
+		if (fd >= 0)
+			close(fd);
 		return;
 	}
-	if (line != atoi(text)) {
-		line = atoi(text);
-		pwrite(fd, &line, 1, 0x3C);
-	}
 	close(fd);
-	report(1, "interrupt line byte %u is the kernel's interrupt %s", line,
-	       text);
+	printf("velmo-qemu: the stand-in's line is the kernel's interrupt %s, "
+	       "interrupt-line byte %u\n", text, line);
+}
+
+/* How often the kernel has taken the interrupt named name; -1 if none. */
+static long interrupts_of(const char *name)
+{
+	static char table[1 << 14];
+	char *line, *next;
+	int fd = open("/proc/interrupts", O_RDONLY);
+	ssize_t n;
+
+	if (fd < 0)
+		return -1;
+	n = read(fd, table, sizeof(table) - 1);
+	close(fd);
+	table[n > 0 ? n : 0] = 0;
+	for (line = table; line && *line; line = next) {
+		char *end = strchr(line, '\n');
+		char *field;
+		long count = 0;
+
+		next = end ? end + 1 : NULL;
+		if (end)
+			*end = 0;
+		field = strchr(line, ':');
+		if (!field || !strstr(field, name))
+			continue;
+		for (field++;;) {
+			char *after;
+			long value = strtol(field, &after, 10);
+
+			if (after == field)
+				break;
+			count += value;
+			field = after;
+		}
+		return count;
+	}
+	return -1;
 }
 
 static int load_module(const char *path)
@@ -322,6 +360,7 @@ static void check_traffic(void)
 	const char *send_name = SEND_NAME;
 	const char *receive_name = RECEIVE_NAME;
 	int send_fd, receive_fd;
+	long interrupts;
 	int n;
 
 	report(!set_up(send_name, 1), "%s comes up", send_name);
@@ -372,6 +411,9 @@ static void check_traffic(void)
 	report(statistic(send_name, "tx_packets") >= 1,
 	       "%s counts its frames once the controller is done with them",
 	       send_name);
+	interrupts = interrupts_of("switch0");
+	report(interrupts > 0, "the kernel took switch0's interrupt (%ld times)",
+	       interrupts);
 	close(send_fd);
 	close(receive_fd);
 }
@@ -429,7 +471,7 @@ int main(void)
 		report(0, "QEMU's Tulip controller is on the PCI bus");
 		finish();
 	}
-	check_interrupt_line(dir);
+	show_interrupt_line(dir);
 
 	report(!load_module("/velmo.ko"), "velmo.ko loads");
 	report(!write_text("/sys/bus/pci/drivers/velmo/new_id", STAND_IN_IDS),
