@@ -21,8 +21,17 @@ irqreturn_t velmo_interrupt(int irq, void *dev_id)
 	struct net_device *dev = dev_id;
 	struct velmo_priv *priv = netdev_priv(dev);
 	void __iomem *ioaddr = priv->ioaddr;
-	u32 status = ioread32(ioaddr + CSR5);
+	u32 status;
 
+	/*
+	 * A stopped board has every interrupt masked and cannot be the one
+	 * that raised the shared line: its status is left alone, and its
+	 * interrupts stay off.
+	 */
+	if (!ioread32(ioaddr + CSR7))
+		return IRQ_NONE;
+
+	status = ioread32(ioaddr + CSR5);
 	iowrite32(status, ioaddr + CSR5);
 
 	/* The work bits stay masked until the poll has emptied the rings. */

@@ -288,6 +288,23 @@ INSTANTIATE_TEST_SUITE_P(
 			      true, 1}),
 	[](const ::testing::TestParamInfo<InterruptCase> &info) { return info.param.name; });
 
+// Another device on the shared line interrupts while the board is
+// stopped, its status showing the stopped processes.
+TEST_F(PollTest, AnInterruptOnAStoppedBoardIsNotTheBoards)
+{
+	for (int p : {1, 3, 7})
+		close_port(p);
+	kh_log_clear();
+	board_->dma.status = 0x102;
+
+	EXPECT_EQ(kh_irq_handler(kIrq)(kIrq, main_), IRQ_NONE);
+
+	EXPECT_EQ(board_->dma.csr7, 0u) << "interrupts stay off";
+	EXPECT_FALSE(priv_->napi.kh_scheduled);
+	EXPECT_EQ(kh_log(), std::string());
+	EXPECT_EQ(board_->dma.status, 0x102u);
+}
+
 TEST_F(PollTest, UnderflowRaisesTheThresholdInTheShadowOnly)
 {
 	u32 mode = board_->dma.csr6;
