@@ -139,6 +139,8 @@ struct velmo_ioctl_data {
 #define RX_TAG_PORTS		13		/* source port mask */
 #define RX_TAG_MORE		14		/* FF FF: no further tag */
 #define RX_TAG_LEN		4
+/* The addresses, the tag and a type field: anything shorter is an error. */
+#define RX_MIN_LEN		(ETH_HLEN + RX_TAG_LEN)
 
 /* A port's queue stops above 31 pending descriptors, wakes at 31. */
 #define ICPLUS_TX_PENDING_MAX	31

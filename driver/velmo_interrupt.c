@@ -164,7 +164,7 @@ static bool velmo_rx_one(struct velmo_priv *priv, unsigned int i)
 	dma_unmap_single(&priv->pdev->dev, slot->mapping, RX_BUF_SIZE,
 			 DMA_FROM_DEVICE);
 	slot->skb = NULL;
-	if (len <= 0 || len > RX_BUF_SIZE) {
+	if (len < RX_MIN_LEN || len > RX_BUF_SIZE) {
 		printk("%s: rx error %08x %d\n", priv->dev->name, status, len);
 		consume_skb(skb);
 	} else {
