@@ -135,7 +135,8 @@ static void velmo_port_address(const u8 *station, int p, u8 *addr)
 }
 
 static struct icplus_port *velmo_create_port(struct velmo_priv *priv,
-					     const u8 *station, int p)
+					     const u8 *station, bool random,
+					     int p)
 {
 	struct net_device *dev;
 	struct icplus_port *port;
@@ -148,6 +149,8 @@ static struct icplus_port *velmo_create_port(struct velmo_priv *priv,
 	}
 	velmo_port_address(station, p, addr);
 	velmo_set_hw_addr(dev, addr);
+	if (random)
+		dev->addr_assign_type = NET_ADDR_RANDOM;
 
 	port = netdev_priv(dev);
 	port->priv = priv;
@@ -208,6 +211,7 @@ static int velmo_probe(struct pci_dev *pdev, const struct pci_device_id *ent)
 	struct net_device *dev;
 	void __iomem *ioaddr;
 	u8 station[ETH_ALEN];
+	bool random_station;
 	dma_addr_t ring_dma;
 	void *ring;
 	int err;
@@ -276,9 +280,17 @@ static int velmo_probe(struct pci_dev *pdev, const struct pci_device_id *ent)
 	}
 
 	velmo_read_station_address(ioaddr, station);
+	random_station = !is_valid_ether_addr(station);
+	if (random_station) {
+		eth_random_addr(station);
+		printk("velmo: invalid station address, using random "
+		       "%02x:%02x:%02x:%02x:%02x:%02x\n", station[0], station[1],
+		       station[2], station[3], station[4], station[5]);
+	}
 
 	for (p = 0; p < VELMO_PORTS; p++) {
-		priv->ports[p] = velmo_create_port(priv, station, p);
+		priv->ports[p] = velmo_create_port(priv, station, random_station,
+						   p);
 		if (!priv->ports[p])
 			goto err_free_ports;
 	}

@@ -952,6 +952,19 @@ void dev_close(struct net_device *dev)
 	dev->flags &= ~IFF_UP;
 }
 
+void eth_random_addr(u8 *addr)
+{
+	static unsigned int seed = 0x5EED;
+	int i;
+
+	for (i = 0; i < ETH_ALEN; i++) {
+		seed = seed * 1103515245u + 12345u;
+		addr[i] = seed >> 16;
+	}
+	addr[0] &= 0xfe;
+	addr[0] |= 0x02;
+}
+
 #if LINUX_VERSION_CODE >= KERNEL_VERSION(5, 15, 0)
 void eth_hw_addr_set(struct net_device *dev, const u8 *addr)
 {

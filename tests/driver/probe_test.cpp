@@ -224,10 +224,40 @@ TEST_F(ProbeTest, MainAddressWrapsAtThe136thDevice)
 
 TEST_F(ProbeTest, StationAddressIsReadFromParRegisters)
 {
-	kh_board *board = add_board({0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0x06});
-	EXPECT_EQ(board->regs[PAR0 / 4], 0xD4C3B2A1u);
-	EXPECT_EQ(address_of(port_of(board, 2)->dev), "A1:B2:C3:D4:E5:08");
+	kh_board *board = add_board({0xA2, 0xB2, 0xC3, 0xD4, 0xE5, 0x06});
+	EXPECT_EQ(board->regs[PAR0 / 4], 0xD4C3B2A2u);
+	EXPECT_EQ(address_of(port_of(board, 2)->dev), "A2:B2:C3:D4:E5:08");
+	EXPECT_EQ(port_of(board, 2)->dev->addr_assign_type, NET_ADDR_PERM);
+	EXPECT_STREQ(kh_log(), "");
 }
+
+// No address, or a group address: the ports get a random one, as the
+// kernel gives a device without a usable address.
+class InvalidStationTest : public DriverTest,
+			   public ::testing::WithParamInterface<Station> {};
+
+TEST_P(InvalidStationTest, GivesThePortsARandomAddress)
+{
+	kh_board *board = add_board(GetParam());
+
+	const unsigned char *station = port_of(board, 0)->dev->dev_addr;
+	EXPECT_TRUE(is_valid_ether_addr(station)) << address_of(port_of(board, 0)->dev);
+	EXPECT_TRUE(station[0] & 0x02) << "locally administered";
+	std::string text = address_of(port_of(board, 0)->dev);
+	for (char &c : text)
+		c = tolower(c);
+	EXPECT_EQ(kh_log(), "velmo: invalid station address, using random " + text + "\n");
+	for (int p = 0; p < VELMO_PORTS; p++) {
+		const unsigned char *addr = port_of(board, p)->dev->dev_addr;
+		EXPECT_EQ(memcmp(addr, station, 4), 0) << p;
+		EXPECT_EQ((addr[4] << 8 | addr[5]) - (station[4] << 8 | station[5]), p);
+		EXPECT_EQ(port_of(board, p)->dev->addr_assign_type, NET_ADDR_RANDOM) << p;
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Stations, InvalidStationTest,
+			 ::testing::Values(Station{}, Station{0x01, 0x00, 0x5E, 0x00, 0x00, 0x01},
+					   Station{0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0x06}));
 
 struct FailureCase {
 	const char *name;

@@ -213,6 +213,8 @@ typedef enum netdev_tx {
 } netdev_tx_t;
 
 #define NET_NAME_UNKNOWN 0
+#define NET_ADDR_PERM 0
+#define NET_ADDR_RANDOM 1
 #define IFF_NO_QUEUE (1u << 21)	/* a private flag */
 
 struct net_device_stats {
@@ -270,6 +272,7 @@ struct net_device {
 	unsigned int flags;
 	unsigned int priv_flags;
 	unsigned short type;
+	unsigned char addr_assign_type;
 	unsigned char addr_len;
 	unsigned int mtu;
 	unsigned int min_mtu;
@@ -395,6 +398,9 @@ static inline void netif_carrier_off(struct net_device *dev)
 {
 	dev->kh_carrier = 0;
 }
+
+/* Random, individual and locally administered; the same on every run. */
+void eth_random_addr(u8 *addr);
 
 static inline bool is_valid_ether_addr(const u8 *addr)
 {
