@@ -237,6 +237,16 @@ static int velmo_probe(struct pci_dev *pdev, const struct pci_device_id *ent)
 		goto err_free_dev;
 	}
 
+	/*
+	 * A shorter window is not this board's: registers past its end
+	 * are another device's, or nothing.  QEMU's Tulip, which stands in
+	 * for the board in tests, has 128 bytes, so it is said, not refused.
+	 */
+	if (pci_resource_len(pdev, VELMO_BAR) < VELMO_WINDOW_SIZE)
+		printk("velmo: register window of %llu bytes, not %u\n",
+		       (unsigned long long)pci_resource_len(pdev, VELMO_BAR),
+		       VELMO_WINDOW_SIZE);
+
 	ioaddr = pci_iomap(pdev, VELMO_BAR, VELMO_WINDOW_SIZE);
 	if (!ioaddr) {
 		printk("velmo: iomap failed\n");

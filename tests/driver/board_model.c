@@ -51,6 +51,7 @@ struct kh_board *kh_board_new(const u8 station[6], u8 irq)
 	 */
 	board->pdev.config[0x3C] = irq + 0x40;
 	board->pdev.irq = irq;
+	board->pdev.kh_bar_len[1] = KH_WINDOW_SIZE;
 	board->pdev.kh_board = board;
 	board->regs[PAR0_OFFSET / 4] = station[0] | station[1] << 8 |
 				       station[2] << 16 | (u32)station[3] << 24;

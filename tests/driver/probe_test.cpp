@@ -126,6 +126,17 @@ TEST_F(ProbeTest, MainDeviceOwnsTheController)
 	EXPECT_EQ(board->writes, 0u);
 }
 
+TEST_F(ProbeTest, AShortRegisterWindowIsReported)
+{
+	kh_board *board = kh_board_new(Station{0x00, 0x1b, 0x21, 0x3c, 0x10, 0x20}.data(), kIrq);
+	boards_.push_back(board);
+	board->pdev.kh_bar_len[1] = 128;
+	kh_pci_add(board);
+
+	EXPECT_EQ(kh_pci_probe_result(&board->pdev), 0);
+	EXPECT_STREQ(kh_log(), "velmo: register window of 128 bytes, not 256\n");
+}
+
 TEST_F(ProbeTest, MainDeviceDropsFramesHandedToIt)
 {
 	kh_board *board = add_board();

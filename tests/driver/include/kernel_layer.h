@@ -96,6 +96,7 @@ struct pci_dev {
 	u16 vendor;
 	u16 device;
 	unsigned int irq;		/* the kernel's number of its line */
+	unsigned long kh_bar_len[6];
 	u8 config[256];
 	struct kh_board *kh_board;	/* the hardware model behind it */
 	struct pci_driver *kh_driver;	/* bound driver, if any */
@@ -124,6 +125,7 @@ void pci_release_regions(struct pci_dev *pdev);
 void __iomem *pci_iomap(struct pci_dev *pdev, int bar, unsigned long maxlen);
 void pci_iounmap(struct pci_dev *pdev, void __iomem *addr);
 void pci_set_master(struct pci_dev *pdev);
+#define pci_resource_len(pdev, bar) ((pdev)->kh_bar_len[(bar)])
 
 static inline void pci_set_drvdata(struct pci_dev *pdev, void *data)
 {

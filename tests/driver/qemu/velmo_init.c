@@ -243,6 +243,7 @@ static void check_addresses(void)
 	report(!read_text("/sys/class/net/switch0/type", type, sizeof(type)) &&
 	       !strcmp(type, "65535"), "switch0 is of type ARPHRD_VOID");
 	/* The station address reads as zeros past the window. */
+	expect_log("velmo: register window of 128 bytes, not 256");
 	expect_log("velmo: invalid station address, using random ");
 	if (address_of("eth0", station)) {
 		report(0, "eth0 exists");
