@@ -308,6 +308,25 @@ TEST_F(StopTest, ReleasesTheBuffersOnlyOnceBothProcessesStopped)
 	EXPECT_EQ(kh_live().skbs, 0);
 }
 
+// Frames keep arriving and leaving while the board is stopped, with the
+// interrupt and the poll running between the steps of the stop.
+TEST_F(StopTest, StopsCleanlyWhileFramesFlow)
+{
+	board_->dma.tx_hold = 0;
+	board_->dma.stop_us = 120;
+	interleave([this] { inject(tagged(0x00, 0x08, 0xFF, 0xFF)); });
+	for (int i = 0; i < 5; i++)
+		ASSERT_EQ(send(3, frame_of({0x08, 0x00})), NETDEV_TX_OK);
+	close_port(3);
+
+	EXPECT_GT(received.size(), 0u);
+	EXPECT_EQ(board_->dma.unmapped_in_use, 0);
+	EXPECT_EQ(kh_unhandled_irqs(), 0);
+	EXPECT_EQ(kh_live().skbs, 0);
+	EXPECT_EQ(kh_live().mappings, 0);
+	EXPECT_EQ(board_->dma.csr7, 0u);
+}
+
 TEST_F(StopTest, WaitsForBothProcessesOnlyABoundedTime)
 {
 	board_->dma.stop_us = 1000000;
