@@ -252,6 +252,26 @@ static bool velmo_holds_buffers(const struct velmo_priv *priv)
 }
 
 /*
+ * Two ways leave buffers on a board whose main device is closed: frames
+ * sent on ports that stayed up after switch0 itself was closed, queued
+ * on the stopped ring, and a port's watchdog, which restarts the board
+ * even then.  The controller is halted, in case it runs, and they go
+ * back.
+ */
+void velmo_release_leftovers(struct net_device *dev)
+{
+	struct velmo_priv *priv = netdev_priv(dev);
+	unsigned long flags;
+
+	if (!velmo_holds_buffers(priv))
+		return;
+	local_irq_save(flags);
+	velmo_halt(dev);
+	local_irq_restore(flags);
+	velmo_release_buffers(priv);
+}
+
+/*
  * Everything up to the last step runs with interrupts off, the PHY
  * resets of running ports included: the handler cannot run before the
  * rings, the registers and the ports are consistent, although CSR7 lets
@@ -267,15 +287,8 @@ int velmo_open(struct net_device *dev)
 	printk("%s: open %2.2x.\n", dev->name, ioread32(ioaddr + CSR5));
 	local_irq_save(flags);
 
-	/*
-	 * Frames sent on running ports while the main device was closed,
-	 * or the ring of a watchdog's reopen while it was closed: what a
-	 * slot still holds goes back before the ring is posted afresh.
-	 */
-	if (velmo_holds_buffers(priv)) {
-		velmo_halt(dev);
-		velmo_release_buffers(priv);
-	}
+	/* What a slot still holds goes back before the ring is posted. */
+	velmo_release_leftovers(dev);
 
 	priv->tx_head = 0;
 	priv->tx_tail = 0;

@@ -82,4 +82,18 @@ TEST_F(RemoveTest, AMainDeviceOpenedDirectlyIsStoppedFirst)
 	expect_everything_given_back();
 }
 
+// A port's watchdog restarts the board even while switch0 is closed;
+// closing the devices then stops nothing, and the removal must.
+TEST_F(RemoveTest, ABoardRestartedWhileClosedIsStoppedToo)
+{
+	dev_close(main_);
+	port_dev(3)->netdev_ops->ndo_tx_timeout(port_dev(3), 0);
+	interleave([this] { inject(kForPort3); });
+	remove_board(board_);
+
+	EXPECT_EQ(kh_unhandled_irqs(), 0);
+	EXPECT_EQ(board_->dma.csr7, 0u);
+	expect_everything_given_back();
+}
+
 } // namespace
