@@ -478,7 +478,6 @@ const void *free_irq(unsigned int irq, void *dev_id)
 /* Interleaving: the hardware, its interrupt and the softirq. */
 static bool interleaving;
 static void (*interleave_hook)(void);
-static bool in_hardirq;
 static bool in_softirq;
 static int bh_disabled;
 static int unhandled_irqs;
@@ -514,14 +513,12 @@ static void deliver_irq(unsigned int irq)
 	bool handled = false;
 	size_t i;
 
-	in_hardirq = true;
 	irqs_off = true;
 	for (i = 0; i < ARRAY_SIZE(irq_lines); i++)
 		if (irq_lines[i].used && irq_lines[i].irq == irq &&
 		    irq_lines[i].handler(irq, irq_lines[i].cookie) == IRQ_HANDLED)
 			handled = true;
 	irqs_off = false;
-	in_hardirq = false;
 	if (!handled)
 		unhandled_irqs++;
 }
@@ -542,7 +539,7 @@ static void interleave(void)
 	struct kh_board *board;
 	int n;
 
-	if (!interleaving || irqs_off || in_hardirq)
+	if (!interleaving || irqs_off)
 		return;
 	if (interleave_hook)
 		interleave_hook();
