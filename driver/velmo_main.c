@@ -295,9 +295,9 @@ static int velmo_probe(struct pci_dev *pdev, const struct pci_device_id *ent)
 	random_station = !is_valid_ether_addr(station);
 	if (random_station) {
 		eth_random_addr(station);
-		printk("velmo: invalid station address, using random "
-		       "%02x:%02x:%02x:%02x:%02x:%02x\n", station[0], station[1],
-		       station[2], station[3], station[4], station[5]);
+		printk("velmo: invalid station address, using random %02x:%02x:%02x:%02x:%02x:%02x\n",
+		       station[0], station[1], station[2], station[3],
+		       station[4], station[5]);
 	}
 
 	for (p = 0; p < VELMO_PORTS; p++) {
