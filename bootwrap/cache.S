@@ -110,6 +110,7 @@ func dcache_clean_inval_all
 	b	dcache_all_setway
 endfunc dcache_clean_inval_all
 
+/* Not called on the boot path: the invalidate-only entry of the set/way walk, which cache_test runs. */
 func dcache_inval_all
 	mov	x0, #1
 	b	dcache_all_setway
