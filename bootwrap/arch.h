@@ -1,7 +1,6 @@
 /*
- * AArch64 register fields and the fixed addresses of bootwrap, shared by the
- * C files, the assembly files and the linker script. Plain numbers only, so
- * that every one of them can include this header.
+ * AArch64 register fields, shared by the C files and the assembly files.
+ * Architectural fields only; plain numbers, so that both can include it.
  */
 #pragma once
 
@@ -36,30 +35,3 @@
 #define CCSIDR_WAYS_WIDTH	10
 #define CCSIDR_SETS_SHIFT	13
 #define CCSIDR_SETS_WIDTH	15
-
-/* Last-level cache of the Marvell Armada 7040. */
-#define ARMADA_LLC_WAY_MASK	0xF00087FC
-#define ARMADA_LLC_CONTROL	0xF0008700
-#define ARMADA_LLC_SYNC		0xF0008730
-
-/* The image: link address and entry, and the two words at fixed addresses. */
-#define IMAGE_LINK_ADDRESS	0x1100000
-#define FREE_MEM_ADDRESS	0x1114000
-#define XZ_CRC32_TABLE_ADDRESS	0x1114008
-
-/* Memory at run time, relative to the base of the 1 GiB region. */
-#define REGION_MASK		0x3FFFFFFF
-#define KERNEL_OFFSET		0x8080000
-#define HEAP_GAP		0x1000	/* between the packed data and the heap */
-#define HEAP_ALIGN		8	/* the decoder's state holds 64-bit fields */
-
-/* Boot argument: the device tree magic read as a little-endian word. */
-#define FDT_MAGIC_LE		0xEDFE0DD0
-#define FDT_BEGIN_NODE		1
-#define FDT_END_NODE		2
-#define FDT_PROP		3
-#define FDT_OFF_STRUCT		8
-#define FDT_OFF_STRINGS		12
-
-/* Arm boot tag with a 32-bit physical start and a 32-bit size. */
-#define ATAG_INITRD2		0x54420005

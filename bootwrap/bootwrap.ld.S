@@ -3,7 +3,7 @@
  * and the cache routines first, two words at fixed addresses at its end, and
  * after it in the file the sections that carry the payload, not loaded.
  */
-#include "arch.h"
+#include "layout.h"
 
 OUTPUT_FORMAT("elf64-littleaarch64")
 OUTPUT_ARCH(aarch64)

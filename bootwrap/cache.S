@@ -1,4 +1,5 @@
 #include "arch.h"
+#include "armada_llc.h"
 #include "asm.h"
 
 /* Loads a 32-bit constant without a literal pool. */

@@ -3,7 +3,7 @@
  * Arm boot tag list. They trust what the firmware handed over and work in
  * place; none allocates.
  */
-#include "arch.h"
+#include "boot_argument.h"
 #include "bootwrap.h"
 
 static uint32_t cell(const uint8_t *at)

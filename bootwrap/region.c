@@ -1,6 +1,6 @@
 /* Where the program runs: the 1 GiB region that holds its stack. */
-#include "arch.h"
 #include "bootwrap.h"
+#include "layout.h"
 
 /* The linker script places it; it is read through the GOT at its link address. */
 extern uint64_t free_mem;

@@ -1,6 +1,7 @@
 /* The boot flow: find the initrd, unpack the kernel, hand over. */
-#include "arch.h"
+#include "boot_argument.h"
 #include "bootwrap.h"
+#include "layout.h"
 
 static void start_from_tree(void *tree, uint8_t *kernel)
 {

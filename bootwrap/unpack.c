@@ -1,6 +1,6 @@
 /* Unpacks the kernel's .xz stream straight to where the kernel runs. */
-#include "arch.h"
 #include "bootwrap.h"
+#include "layout.h"
 
 uint32_t unpack(uint8_t *destination, const uint8_t *source, uint32_t length, uint32_t *consumed)
 {

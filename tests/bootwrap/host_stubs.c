@@ -5,8 +5,8 @@
  */
 #include <string.h>
 
-#include "arch.h"
 #include "host_stubs.h"
+#include "layout.h"
 
 uint64_t host_free_mem;
 uint32_t (*xz_crc32_table)[256];
