@@ -8,6 +8,13 @@
 #define CURRENT_EL_SHIFT	2
 #define CURRENT_EL_WIDTH	2
 
+/* The immediate of MSR DAIFSet and DAIFClr: debug, SError, IRQ and FIQ in bits 3:0. */
+#define DAIF_DEBUG		(1 << 3)
+#define DAIF_SERROR		(1 << 2)
+#define DAIF_IRQ		(1 << 1)
+#define DAIF_FIQ		(1 << 0)
+#define DAIF_ALL		(DAIF_DEBUG | DAIF_SERROR | DAIF_IRQ | DAIF_FIQ)
+
 /* CPACR_EL1.FPEN: 3 lets floating-point and SIMD instructions run untrapped. */
 #define CPACR_FPEN_SHIFT	20
 #define CPACR_FPEN_MASK		0x3

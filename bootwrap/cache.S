@@ -2,6 +2,10 @@
 #include "armada_llc.h"
 #include "asm.h"
 
+/* The operation of the set/way walk, in x0 or x1 of its routines. */
+#define SETWAY_CLEAN_INVAL	0
+#define SETWAY_INVAL		1
+
 /* Loads a 32-bit constant without a literal pool. */
 	.macro mov32 reg, value
 	mov	\reg, #((\value) & 0xffff)
@@ -104,23 +108,23 @@ endfunc invalidate_icache
 
 /*
  * dcache_clean_inval_all, dcache_inval_all: dcache_all_setway with the
- * operation 0 (clean and invalidate) or 1 (invalidate). Clobbers x0-x15.
+ * operation SETWAY_CLEAN_INVAL or SETWAY_INVAL. Clobbers x0-x15.
  */
 func dcache_clean_inval_all
-	mov	x0, #0
+	mov	x0, #SETWAY_CLEAN_INVAL
 	b	dcache_all_setway
 endfunc dcache_clean_inval_all
 
 /* Not called on the boot path: the invalidate-only entry of the set/way walk, which cache_test runs. */
 func dcache_inval_all
-	mov	x0, #1
+	mov	x0, #SETWAY_INVAL
 	b	dcache_all_setway
 endfunc dcache_inval_all
 
 /*
  * dcache_all_setway: every data or unified cache level below the Level of
  * Coherency, by set and way. Writes no memory.
- * In: x0 = 0 to clean and invalidate, 1 to invalidate only.
+ * In: x0 = SETWAY_CLEAN_INVAL or SETWAY_INVAL.
  * Clobbers x0-x15.
  */
 func dcache_all_setway
@@ -151,7 +155,7 @@ endfunc dcache_all_setway
 /*
  * dcache_level_setway: every line of one cache level by set and way.
  * Writes no memory.
- * In: x0 = level (from 0), x1 = 0 to clean and invalidate, 1 to invalidate.
+ * In: x0 = level (from 0), x1 = SETWAY_CLEAN_INVAL or SETWAY_INVAL.
  * Clobbers x2-x9.
  */
 func dcache_level_setway
@@ -169,7 +173,7 @@ func dcache_level_setway
 	orr	w9, w9, w2		/* w9 |= level field */
 	lsl	w3, w7, w4		/* w3 = set field */
 	orr	w9, w9, w3		/* w9 = set/way operand */
-	cbnz	x1, 3f
+	cbnz	x1, 3f			/* SETWAY_INVAL */
 	dc	cisw, x9
 	b	4f
 3:	dc	isw, x9
@@ -209,12 +213,12 @@ endfunc tlb_inval_all
  */
 func armada_llc_flush
 	mov32	x0, ARMADA_LLC_WAY_MASK
-	mov	w1, #0xFFFFFFFF
+	mov	w1, #ARMADA_LLC_ALL_WAYS
 	str	w1, [x0]
 	mov32	x0, ARMADA_LLC_CONTROL
 	str	wzr, [x0]
 	mov32	x0, ARMADA_LLC_SYNC
 1:	ldr	w1, [x0]
-	tbnz	w1, #0, 1b
+	tbnz	w1, #ARMADA_LLC_SYNC_BUSY_SHIFT, 1b
 	ret
 endfunc armada_llc_flush

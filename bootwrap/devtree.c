@@ -13,7 +13,7 @@ static uint32_t cell(const uint8_t *at)
 
 static uint32_t padded(uint32_t length)
 {
-	return (length + 3) & ~3u;
+	return (length + FDT_ALIGN - 1) & ~(uint32_t)(FDT_ALIGN - 1);
 }
 
 bool of_find(uint8_t **cursor, const char *strings, const char *node, const char *property)
@@ -22,7 +22,7 @@ bool of_find(uint8_t **cursor, const char *strings, const char *node, const char
 
 	if (cell(at) != FDT_BEGIN_NODE)
 		return false;
-	at += 4;
+	at += FDT_TOKEN_SIZE;
 	bool wanted_node = strcmp((const char *)at, node) == 0;
 	at += padded(strlen((const char *)at) + 1);
 
@@ -30,7 +30,7 @@ bool of_find(uint8_t **cursor, const char *strings, const char *node, const char
 		uint32_t token = cell(at);
 
 		if (token == FDT_END_NODE) {
-			*cursor = at + 4;
+			*cursor = at + FDT_TOKEN_SIZE;
 			return false;
 		}
 		if (token == FDT_BEGIN_NODE) {
@@ -45,10 +45,10 @@ bool of_find(uint8_t **cursor, const char *strings, const char *node, const char
 			*cursor = at;
 			return false;
 		}
-		uint32_t length = cell(at + 4);
-		uint32_t name = cell(at + 8);
+		uint32_t length = cell(at + FDT_PROP_LENGTH);
+		uint32_t name = cell(at + FDT_PROP_NAME);
 
-		at += 12;
+		at += FDT_PROP_VALUE;
 		if (wanted_node && strcmp(strings + name, property) == 0) {
 			*cursor = at;
 			return true;
@@ -89,18 +89,18 @@ bool is_70x0(void *tree)
 	return compatible && strstr((const char *)compatible, "marvell,armada7040");
 }
 
-/* Records are {size in words, tag, data}; a tag of 0 ends the list. */
+/* A tag of 0 ends the list. */
 uint32_t *find_initrd_tag(uint32_t *list)
 {
-	if (list[1] == 0)
+	if (list[ATAG_TAG] == 0)
 		return NULL;
 	for (;;) {
-		if (list[1] == ATAG_INITRD2)
+		if (list[ATAG_TAG] == ATAG_INITRD2)
 			return list;
-		if (list[0] == 0)
+		if (list[ATAG_SIZE] == 0)
 			return NULL;
-		list += list[0];
-		if (list[1] == 0)
+		list += list[ATAG_SIZE];
+		if (list[ATAG_TAG] == 0)
 			return NULL;
 	}
 }

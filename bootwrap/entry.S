@@ -11,7 +11,7 @@
  */
 func boot_entry
 	bl	1f
-1:	msr	daifset, #0xf		/* debug, SError, IRQ and FIQ masked */
+1:	msr	daifset, #DAIF_ALL	/* debug, SError, IRQ and FIQ masked */
 	sub	x1, x30, #4		/* x1 = the address this image runs at */
 	mov	sp, x1
 	mrs	x1, CurrentEL

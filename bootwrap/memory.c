@@ -1,12 +1,14 @@
 /* The bump heap of the decoder and the routines a system library would give. */
 #include "bootwrap.h"
 
+#define MALLOC_GRANULE 4 /* every block a whole number of 32-bit words */
+
 void *malloc(uint32_t size)
 {
 	uint64_t *free_mem = get_free_mem();
 	uint64_t block = *free_mem;
 
-	*free_mem = block + ((size + 3) & ~3u);
+	*free_mem = block + ((size + MALLOC_GRANULE - 1) & ~(uint32_t)(MALLOC_GRANULE - 1));
 	return (void *)(uintptr_t)block;
 }
 

@@ -38,14 +38,15 @@ static void start_from_tags(uint32_t *list, uint8_t *kernel)
 {
 	uint32_t *tag = find_initrd_tag(list);
 
-	if (!tag || tag[3] == 0)
+	if (!tag || tag[ATAG_INITRD2_SIZE] == 0)
 		return;
 	uint32_t consumed = 0;
 
-	if (!unpack(kernel, (const uint8_t *)(uintptr_t)tag[2], tag[3], &consumed))
+	if (!unpack(kernel, (const uint8_t *)(uintptr_t)tag[ATAG_INITRD2_START], tag[ATAG_INITRD2_SIZE],
+		    &consumed))
 		return;
-	tag[2] += consumed;
-	tag[3] -= consumed;
+	tag[ATAG_INITRD2_START] += consumed;
+	tag[ATAG_INITRD2_SIZE] -= consumed;
 	disable_cache(NULL);
 	enter_kernel(list, kernel);
 }

@@ -18,7 +18,7 @@ int32_t unxz(const uint8_t *input, uint32_t input_size, uint8_t *output, uint32_
 		.in_size = input_size,
 		.out = output,
 		.out_pos = 0,
-		.out_size = 0xFFFFFFFF,
+		.out_size = UINT32_MAX,
 	};
 
 	if (xz_dec_run(decoder, &buffers) != XZ_STREAM_END) {
