@@ -16,8 +16,12 @@ import sys
 
 LINK_ADDRESS = 0x1100000
 FILE_OFFSET = 0x10000
+SEGMENT_ALIGN = 0x10000
+HEADERS_END = 64 + 56  # the ELF header and its one program header
 FREE_MEM = 0x1114000
 XZ_CRC32_TABLE = 0x1114008
+WORD = 8  # free_mem, xz_crc32_table and each GOT entry
+RAMDISK_ALIGN = 4096  # the RAM disk's stream starts at a multiple of it in the initrd section
 COMMAND_LINE = b"root=/dev/ram0\n"
 
 faults = []
@@ -94,13 +98,14 @@ def check_image(tool, path):
         expect("segment address", virtual, LINK_ADDRESS)
         expect("segment physical address", physical, LINK_ADDRESS)
         expect("segment flags", load[6], "RWE")
-        expect("segment alignment", int(load[7], 16), 0x10000)
-        expect("segment end in memory", virtual + memory_size, XZ_CRC32_TABLE + 8)
+        expect("segment alignment", int(load[7], 16), SEGMENT_ALIGN)
+        expect("segment end in memory", virtual + memory_size, XZ_CRC32_TABLE + WORD)
         if memory_size <= file_size:
             faults.append("segment has no zero-initialised data")
     else:
         file_size = 0
-    expect("zero bytes 120 to 0xffff", data[120:FILE_OFFSET].count(0), FILE_OFFSET - 120)
+    expect("zero bytes %d to 0x%x" % (HEADERS_END, FILE_OFFSET - 1), data[HEADERS_END:FILE_OFFSET].count(0),
+           FILE_OFFSET - HEADERS_END)
 
     listed = sections(tool, path)
     by_name = {section["name"]: section for section in listed}
@@ -127,7 +132,7 @@ def check_image(tool, path):
     got = by_name.get(".got")
     if got:
         start = FILE_OFFSET + got["address"] - LINK_ADDRESS
-        expect(".got second entry", int.from_bytes(data[start + 8:start + 16], "little"), FREE_MEM)
+        expect(".got second entry", int.from_bytes(data[start + WORD:start + 2 * WORD], "little"), FREE_MEM)
     else:
         faults.append("no .got section")
 
@@ -148,11 +153,11 @@ def xz_stream(data, what):
 
 
 def check_initrd(initrd):
-    """The kernel's stream, zero bytes to a multiple of 4096, the RAM disk's stream to the end."""
+    """The kernel's stream, zero bytes to a multiple of RAMDISK_ALIGN, the RAM disk's stream to the end."""
     kernel = xz_stream(initrd, "initrd: kernel stream")
     if kernel is None:
         return
-    ramdisk_start = (kernel + 4095) & ~4095
+    ramdisk_start = (kernel + RAMDISK_ALIGN - 1) & ~(RAMDISK_ALIGN - 1)
     expect("initrd: bytes between the streams", initrd[kernel:ramdisk_start].count(0), ramdisk_start - kernel)
     ramdisk = xz_stream(initrd[ramdisk_start:], "initrd: RAM disk stream")
     if ramdisk is not None:
