@@ -6,39 +6,27 @@
 #define SETWAY_CLEAN_INVAL	0
 #define SETWAY_INVAL		1
 
-/* Loads a 32-bit constant without a literal pool. */
-	.macro mov32 reg, value
-	mov	\reg, #((\value) & 0xffff)
-	movk	\reg, #((\value) >> 16), lsl #16
-	.endm
-
 /*
  * enable_cache: turns address translation and both caches on for the
  * current exception level when the firmware left translation tables
  * (TTBR0 bits 31:0 not zero); otherwise changes nothing.
  * In: nothing. Clobbers x0-x2.
  */
-	.macro enable_at el
-	mrs	x1, ttbr0_el\el
-	isb				/* earlier register writes take effect before ours */
-	cbz	w1, 9f			/* no tables: stay as we are */
-	mrs	x2, sctlr_el\el
-	orr	x2, x2, x0
-	msr	sctlr_el\el, x2
-	isb				/* run with the new SCTLR from here */
-	b	9f
-	.endm
-
 func enable_cache
-	mov	x0, #SCTLR_CACHE_BITS
 	dsb	sy			/* the firmware's accesses are done */
-	branch_by_el x1, 1f, 2f, 3f
+	current_el x1
+	cbnz	x1, 1f
 	isb				/* EL0: earlier register writes take effect, as at EL1-3 */
 	ret
-1:	enable_at 1
-2:	enable_at 2
-3:	enable_at 3
-9:	ret
+1:	mrs_el	x1, ttbr0, x2		/* x1 = TTBR0 */
+	isb				/* earlier register writes take effect before ours */
+	cbz	w1, 2f			/* no tables: stay as we are */
+	mrs_el	x2, sctlr, x1		/* x2 = SCTLR */
+	mov	x0, #SCTLR_CACHE_BITS
+	orr	x2, x2, x0
+	msr_el	sctlr, x2, x1
+	isb				/* run with the new SCTLR from here */
+2:	ret
 endfunc enable_cache
 
 /*
@@ -49,73 +37,54 @@ endfunc enable_cache
  * In: x0 = the device tree, or 0 for none. Clobbers what a C call may
  * (x0-x18), keeps x19 and up.
  */
-	.macro disable_read el
-	mrs	x20, sctlr_el\el	/* x20 = SCTLR */
-	dsb	sy			/* accesses made with it are done */
-	mrs	x1, ttbr0_el\el		/* x1 = TTBR0 */
-	isb				/* register state settled before the maintenance */
-	b	4f
-	.endm
-
-	.macro disable_write el
-	msr	sctlr_el\el, x20
-	b	5f
-	.endm
-
 func disable_cache
 	stp	x29, x30, [sp, #-32]!
 	mov	x29, sp
 	stp	x19, x20, [sp, #16]
 	bl	is_70x0
 	mov	w19, w0			/* w19 = Armada 7040 */
-	branch_by_el x1, 1f, 2f, 3f
-	b	9f
-1:	disable_read 1
-2:	disable_read 2
-3:	disable_read 3
-4:	cbz	w1, 9f			/* no tables: nothing was switched on */
-	tbz	x20, #SCTLR_C_SHIFT, 9f	/* data cache off: nothing to clean */
+	current_el x1
+	cbz	x1, 2f			/* EL0: nothing to switch */
+	mrs_el	x20, sctlr, x1		/* x20 = SCTLR */
+	dsb	sy			/* accesses made with it are done */
+	mrs_el	x1, ttbr0, x2		/* x1 = TTBR0 */
+	isb				/* register state settled before the maintenance */
+	cbz	w1, 2f			/* no tables: nothing was switched on */
+	tbz	x20, #SCTLR_C_SHIFT, 2f	/* data cache off: nothing to clean */
 	bl	dcache_clean_inval_all
-	cbz	w19, 0f
+	cbz	w19, 1f
 	bl	armada_llc_flush
-0:	bl	tlb_inval_all
+1:	bl	tlb_inval_all
 	mov	x0, #SCTLR_CACHE_BITS
 	bic	x20, x20, x0
-	branch_by_el x1, 6f, 7f, 8f
-	b	9f
-6:	disable_write 1
-7:	disable_write 2
-8:	disable_write 3
-5:	isb				/* translation and caches are off from here */
-9:	ldp	x19, x20, [sp, #16]
+	msr_el	sctlr, x20, x1
+	isb				/* translation and caches are off from here */
+2:	ldp	x19, x20, [sp, #16]
 	ldp	x29, x30, [sp], #32
 	ret
 endfunc disable_cache
 
-/*
- * flush_dcache: cleans and invalidates every data cache level;
- * invalidate_icache: invalidates the instruction caches. The range in x0
- * and x1 is not used: both act on the whole cache. flush_dcache clobbers
- * x0-x15, invalidate_icache nothing.
- */
+/* flush_dcache: cleans and invalidates every data cache level; the range in x0 and x1 is not used. Clobbers x0-x15. */
 func flush_dcache
 	b	dcache_clean_inval_all
 endfunc flush_dcache
 
+/* invalidate_icache: invalidates the instruction caches; the range in x0 and x1 is not used. Clobbers nothing. */
 func invalidate_icache
 	b	icache_inval_all
 endfunc invalidate_icache
 
-/*
- * dcache_clean_inval_all, dcache_inval_all: dcache_all_setway with the
- * operation SETWAY_CLEAN_INVAL or SETWAY_INVAL. Clobbers x0-x15.
- */
+/* dcache_clean_inval_all: dcache_all_setway with SETWAY_CLEAN_INVAL. Clobbers x0-x15. */
 func dcache_clean_inval_all
 	mov	x0, #SETWAY_CLEAN_INVAL
 	b	dcache_all_setway
 endfunc dcache_clean_inval_all
 
-/* Not called on the boot path: the invalidate-only entry of the set/way walk, which cache_test runs. */
+/*
+ * dcache_inval_all: dcache_all_setway with SETWAY_INVAL. Clobbers x0-x15.
+ * Not called on the boot path: the invalidate-only entry of the set/way
+ * walk, which cache_test runs.
+ */
 func dcache_inval_all
 	mov	x0, #SETWAY_INVAL
 	b	dcache_all_setway

@@ -14,8 +14,7 @@ func boot_entry
 1:	msr	daifset, #DAIF_ALL	/* debug, SError, IRQ and FIQ masked */
 	sub	x1, x30, #4		/* x1 = the address this image runs at */
 	mov	sp, x1
-	mrs	x1, CurrentEL
-	ubfx	x1, x1, #CURRENT_EL_SHIFT, #CURRENT_EL_WIDTH
+	current_el x1
 	cmp	x1, #1
 	b.ne	2f
 	mrs	x1, cpacr_el1
