@@ -12,6 +12,8 @@
  * kernel finds it to compare, and enters the image with every interrupt
  * unmasked in PSTATE.DAIF, so that the test sees bootwrap mask them.
  */
+#include "asm.h"
+
 #define BOOT_ARGUMENT	0x40200000
 #define IMAGE_ENTRY	0x41100000
 #define TABLE		0x40190000
@@ -28,50 +30,12 @@
 #define TCR_COMMON	(32 | (1 << 8) | (1 << 10) | (3 << 12))	/* 4 GiB, 4 KiB pages, write-back walks */
 #define TCR_EL1_VALUE	(TCR_COMMON | (1 << 23))	/* no TTBR1 walks */
 #define TCR_EL2_VALUE	(TCR_COMMON | (1 << 23) | (1 << 31))	/* the two RES1 bits; EL3 alike */
-#define SCTLR_ON	((1 << 0) | (1 << 2) | (1 << 12))
 #define SCTLR_EL2_RES1	0x30C50830	/* QEMU resets SCTLR_EL2 to 0; a firmware sets these */
-
-	.macro mov32 reg, value
-	mov	\reg, #((\value) & 0xffff)
-	movk	\reg, #((\value) >> 16), lsl #16
-	.endm
-
-	.macro tables_at el, tcr
-	msr	mair_el\el, x1
-	mov32	x2, \tcr
-	msr	tcr_el\el, x2
-	msr	ttbr0_el\el, x0
-	isb
-	.if \el == 1
-	tlbi	vmalle1
-	.elseif \el == 2
-	tlbi	alle2
-	.else
-	tlbi	alle3
-	.endif
-	dsb	sy
-	isb
-#if FIRMWARE_TABLES == 2
-	mrs	x2, sctlr_el\el
-	mov	x3, #SCTLR_ON
-	orr	x2, x2, x3
-	msr	sctlr_el\el, x2
-	isb
-#endif
-	b	9f
-	.endm
-
-	.macro save_sctlr el
-	mrs	x2, sctlr_el\el
-	str	x2, [x0]
-	b	8f
-	.endm
 
 	.text
 	.global _start
 _start:
-	mrs	x4, CurrentEL
-	ubfx	x4, x4, #2, #2
+	current_el x4
 	cmp	x4, #2
 	b.ne	1f
 	mrs	x2, sctlr_el2
@@ -91,27 +55,36 @@ _start:
 	str	x1, [x0, #24]
 	dsb	sy
 	mov	x1, #MAIR_VALUE
-	mrs	x4, CurrentEL
-	ubfx	x4, x4, #2, #2
-	cmp	x4, #2
-	b.eq	2f
-	b.gt	3f
-	tables_at 1, TCR_EL1_VALUE
-2:	tables_at 2, TCR_EL2_VALUE
-3:	tables_at 3, TCR_EL2_VALUE	/* EL3 has the same format */
-9:
+	msr_el	mair, x1, x4
+	mov32	x2, TCR_EL2_VALUE	/* EL3 has the same format */
+	current_el x4
+	cmp	x4, #1
+	b.ne	2f
+	mov32	x2, TCR_EL1_VALUE
+2:	msr_el	tcr, x2, x4
+	msr_el	ttbr0, x0, x4
+	isb
+	branch_by_el x4, 3f, 4f, 5f
+3:	tlbi	vmalle1
+	b	6f
+4:	tlbi	alle2
+	b	6f
+5:	tlbi	alle3
+6:	dsb	sy
+	isb
+#if FIRMWARE_TABLES == 2
+	mrs_el	x2, sctlr, x4
+	mov	x3, #SCTLR_CACHE_BITS
+	orr	x2, x2, x3
+	msr_el	sctlr, x2, x4
+	isb
+#endif
 #endif
 	mov32	x0, FIRMWARE_SCTLR
-	mrs	x4, CurrentEL
-	ubfx	x4, x4, #2, #2
-	cmp	x4, #2
-	b.eq	2f
-	b.gt	3f
-	save_sctlr 1
-2:	save_sctlr 2
-3:	save_sctlr 3
-8:	dsb	sy
-	msr	daifclr, #0xf
+	mrs_el	x2, sctlr, x4
+	str	x2, [x0]
+	dsb	sy
+	msr	daifclr, #DAIF_ALL
 	mov32	x0, BOOT_ARGUMENT
 	mov32	x4, IMAGE_ENTRY
 	br	x4
