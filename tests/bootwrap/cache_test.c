@@ -303,7 +303,7 @@ static const struct geometry geometries[] = {
 	    { NO_CACHE }, { DATA_ONLY, 7, 2, 2 }, { UNIFIED, 8, 5, 3 } } },
 };
 
-static void setway_geometries(void)
+static void set_way_walk_covers_every_geometry(void)
 {
 	static const struct {
 		const char *routine;
@@ -333,7 +333,7 @@ static void setway_geometries(void)
 	}
 }
 
-static void icache_invalidation(void)
+static void invalidate_icache_invalidates_the_whole_cache(void)
 {
 	start_recording();
 	expect_event(EVENT_IC_IALLUIS, NULL, 0);
@@ -345,7 +345,7 @@ static void icache_invalidation(void)
 
 static const uint64_t tlbi_of_level[] = { 0, EVENT_TLBI_VMALLE1, EVENT_TLBI_ALLE2, EVENT_TLBI_ALLE3 };
 
-static void tlb_invalidation_by_level(void)
+static void tlb_inval_all_invalidates_the_current_level(void)
 {
 	for (uint64_t el = 1; el <= 3; el++) {
 		emulated_CurrentEL = el << 2;
@@ -385,7 +385,7 @@ static void check_other_levels(const char *what, uint64_t el)
 	}
 }
 
-static void enable_cache_cases(void)
+static void enable_cache_switches_on_only_with_tables(void)
 {
 	static const struct {
 		const char *name;
@@ -435,7 +435,7 @@ static const struct geometry small_geometry = {
 	"small", 2, 0, 0, { { SEPARATE, 6, 2, 2 }, { UNIFIED, 6, 4, 2 } },
 };
 
-static void disable_cache_cases(void)
+static void disable_cache_cleans_and_switches_off_only_what_is_on(void)
 {
 	static const struct {
 		const char *name;
@@ -486,11 +486,11 @@ static const struct {
 	const char *name;
 	void (*run)(void);
 } tests[] = {
-	{ "setway_geometries", setway_geometries },
-	{ "icache_invalidation", icache_invalidation },
-	{ "tlb_invalidation_by_level", tlb_invalidation_by_level },
-	{ "enable_cache_cases", enable_cache_cases },
-	{ "disable_cache_cases", disable_cache_cases },
+	{ "set_way_walk_covers_every_geometry", set_way_walk_covers_every_geometry },
+	{ "invalidate_icache_invalidates_the_whole_cache", invalidate_icache_invalidates_the_whole_cache },
+	{ "tlb_inval_all_invalidates_the_current_level", tlb_inval_all_invalidates_the_current_level },
+	{ "enable_cache_switches_on_only_with_tables", enable_cache_switches_on_only_with_tables },
+	{ "disable_cache_cleans_and_switches_off_only_what_is_on", disable_cache_cleans_and_switches_off_only_what_is_on },
 };
 
 static bool same_text(const char *first, const char *second)

@@ -59,7 +59,7 @@ TEST(of_get_finds_named_property_of_named_node)
 	}
 }
 
-TEST(of_find_leaves_cursor)
+TEST(of_find_leaves_the_cursor_where_the_search_stopped)
 {
 	/* a cursor that is not on a begin-node token is not moved */
 	void *blob = tree("one_cell.dtb");
@@ -77,7 +77,7 @@ TEST(of_find_leaves_cursor)
 	free(blob);
 }
 
-TEST(nop_token_ahead_ends_search)
+TEST(a_nop_token_ahead_ends_the_search)
 {
 	void *blob = tree("nop_ahead.dtb");
 
@@ -90,7 +90,7 @@ TEST(nop_token_ahead_ends_search)
 	free(blob);
 }
 
-TEST(get_initrdp_cells)
+TEST(get_initrdp_reads_one_or_two_cells)
 {
 	static const struct {
 		const char *tree, *property;
@@ -138,7 +138,7 @@ TEST(is_70x0_reads_first_compatible_entry)
 	CHECK(!is_70x0(NULL), "no tree");
 }
 
-TEST(boot_tag_walk)
+TEST(find_initrd_tag_walks_the_records)
 {
 	static uint32_t initrd_second[] = { 5, ATAG_CORE, 0, 4096, 0, 4, ATAG_INITRD2, 0x2000000, 0x10000, 0, 0 };
 	static uint32_t initrd_first[] = { 4, ATAG_INITRD2, 0x2000000, 0x10000, 0, 0 };

@@ -62,7 +62,7 @@ TEST(strlen_counts_to_the_nul)
 	CHECK(bootwrap_strlen("linux,initrd-start") == 18, "%u", bootwrap_strlen("linux,initrd-start"));
 }
 
-TEST(strstr_edge_cases)
+TEST(strstr_gives_the_first_place_or_null)
 {
 	static const char text[] = "marvell,armada7040-db";
 	static const struct {
@@ -101,7 +101,7 @@ TEST(memzero_clears_exactly_count_bytes)
 	CHECK(bytes[0] == 0xAA, "count 0 wrote");
 }
 
-TEST(memcpy_all_alignments)
+TEST(memcpy_copies_at_every_alignment)
 {
 	/* word copies when destination, source and count are multiples of 4, else bytes */
 	_Alignas(8) uint8_t source[32], destination[32], expected[32];
@@ -124,7 +124,7 @@ TEST(memcpy_all_alignments)
 	}
 }
 
-TEST(memmove_overlapping)
+TEST(memmove_copies_overlapping_ranges)
 {
 	static const struct {
 		int to, from, count;

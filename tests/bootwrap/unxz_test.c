@@ -46,7 +46,7 @@ static uint32_t le32(const uint8_t *bytes)
 	return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | (uint32_t)bytes[3] << 24;
 }
 
-TEST(unxz_supported_and_refused_streams)
+TEST(unxz_decodes_supported_streams_and_refuses_the_others)
 {
 	static const struct {
 		const char *file;
@@ -77,7 +77,7 @@ TEST(unxz_supported_and_refused_streams)
 	}
 }
 
-TEST(unxz_one_byte_changed)
+TEST(unxz_refuses_a_stream_with_one_byte_changed)
 {
 	size_t size;
 	uint8_t *stream = read_data("crc32.xz", &size);
@@ -116,7 +116,7 @@ TEST(unxz_one_byte_changed)
 	free(stream);
 }
 
-TEST(unxz_input_ends_early)
+TEST(unxz_refuses_input_that_ends_early)
 {
 	size_t size;
 	uint8_t *stream = read_data("crc32.xz", &size);
@@ -164,7 +164,7 @@ TEST(unxz_builds_crc32_table_in_heap)
 	free(stream);
 }
 
-TEST(unpack_kernel_stream)
+TEST(unpack_decodes_the_kernel_stream_and_leaves_the_rest)
 {
 	size_t first, total;
 	uint8_t *area = initrd_area(&first, &total);
@@ -207,7 +207,7 @@ TEST(unpack_damaged_stream_fails)
 	free(area);
 }
 
-TEST(unpack_heap_start)
+TEST(unpack_starts_the_heap_past_the_packed_data)
 {
 	/* the first multiple of 8 at least 4096 bytes past the packed data */
 	static const struct {
