@@ -37,6 +37,10 @@ extern const char *data_dir;
 /* Reads a file of the test data directory; fails the test when it cannot. */
 unsigned char *read_data(const char *name, size_t *size);
 
+/* Tags of the boot tag lists that the tests build. */
+#define ATAG_CORE 0x54410001u
+#define ATAG_INITRD2 0x54420005u
+
 /* Room for the decoder's heap: the test decodes give it this much. */
 #define INITRD_HEAP_SIZE (1u << 20)
 

@@ -6,9 +6,6 @@
 #include "check.h"
 #include "host_stubs.h"
 
-#define ATAG_CORE 0x54410001u
-#define ATAG_INITRD2 0x54420005u
-
 static void *tree(const char *name)
 {
 	size_t size;

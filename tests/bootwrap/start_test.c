@@ -11,8 +11,6 @@
 #include "host_stubs.h"
 
 #define TREE_SIZE 4096
-#define ATAG_CORE 0x54410001u
-#define ATAG_INITRD2 0x54420005u
 #define NO_PROPERTY (-1)
 
 static const char entered_calls[] =
@@ -36,6 +34,36 @@ static void set_cells(void *tree, int node, const char *name, uint64_t value)
 	fdt_setprop(tree, node, name, &cells, sizeof(cells));
 }
 
+/*
+ * The initrd area in host memory, the payload that its first stream holds,
+ * and room for the kernel at host_kernel.
+ */
+struct boot_area {
+	uint8_t *area;
+	size_t first, total;
+	uint64_t initrd_start;
+	uint8_t *payload;
+	size_t payload_size;
+};
+
+static struct boot_area make_boot_area(void)
+{
+	struct boot_area boot;
+
+	boot.area = initrd_area(&boot.first, &boot.total);
+	boot.initrd_start = (uint64_t)(uintptr_t)boot.area;
+	boot.payload = read_data("payload", &boot.payload_size);
+	host_kernel = calloc(1, boot.payload_size);
+	return boot;
+}
+
+static void free_boot_area(struct boot_area *boot)
+{
+	free(host_kernel);
+	free(boot->payload);
+	free(boot->area);
+}
+
 /* A tree whose "chosen" has the given "#address-cells" and two-cell initrd values. */
 static void *make_tree(int64_t address_cells, uint64_t initrd_start, uint64_t initrd_end)
 {
@@ -55,14 +83,9 @@ static void *make_tree(int64_t address_cells, uint64_t initrd_start, uint64_t in
 
 TEST(start_unpacks_and_rewrites_two_cells)
 {
-	size_t first, total;
-	uint8_t *area = initrd_area(&first, &total);
-	size_t payload_size;
-	uint8_t *payload = read_data("payload", &payload_size);
-	uint64_t initrd_start = (uint64_t)(uintptr_t)area;
-
-	host_kernel = calloc(1, payload_size);
-	void *tree = make_tree(2, initrd_start, initrd_start + total);
+	struct boot_area boot = make_boot_area();
+	uint64_t initrd_start = boot.initrd_start;
+	void *tree = make_tree(2, initrd_start, initrd_start + boot.total);
 	bool entered = run_start(tree);
 
 	CHECK(entered, "start returned: %s", host_calls);
@@ -70,21 +93,19 @@ TEST(start_unpacks_and_rewrites_two_cells)
 	CHECK(host_entered_argument == tree && host_disabled_tree == tree, "the tree was not handed on");
 	CHECK(host_entered_entry == host_kernel, "entered at %p, expected %p", host_entered_entry,
 	      (void *)host_kernel);
-	CHECK(memcmp(host_kernel, payload, payload_size) == 0, "the kernel was not unpacked");
+	CHECK(memcmp(host_kernel, boot.payload, boot.payload_size) == 0, "the kernel was not unpacked");
 	const fdt32_t *cells = fdt_getprop(tree, fdt_path_offset(tree, "/chosen"), "linux,initrd-start", NULL);
 
 	/* only the last cell is rewritten: the first keeps the high word */
 	CHECK(cells && fdt32_to_cpu(cells[0]) == (uint32_t)(initrd_start >> 32), "first cell 0x%x",
 	      cells ? fdt32_to_cpu(cells[0]) : 0);
-	CHECK(cells && fdt32_to_cpu(cells[1]) == (uint32_t)(initrd_start + first), "second cell 0x%x, expected 0x%x",
-	      cells ? fdt32_to_cpu(cells[1]) : 0, (uint32_t)(initrd_start + first));
+	CHECK(cells && fdt32_to_cpu(cells[1]) == (uint32_t)(initrd_start + boot.first), "second cell 0x%x, expected 0x%x",
+	      cells ? fdt32_to_cpu(cells[1]) : 0, (uint32_t)(initrd_start + boot.first));
 	const fdt32_t *end = fdt_getprop(tree, fdt_path_offset(tree, "/chosen"), "linux,initrd-end", NULL);
 
-	CHECK(end && fdt32_to_cpu(end[1]) == (uint32_t)(initrd_start + total), "the end changed");
+	CHECK(end && fdt32_to_cpu(end[1]) == (uint32_t)(initrd_start + boot.total), "the end changed");
 	free(tree);
-	free(host_kernel);
-	free(payload);
-	free(area);
+	free_boot_area(&boot);
 }
 
 TEST(start_returns_on_a_tree_it_cannot_use)
@@ -100,17 +121,12 @@ TEST(start_returns_on_a_tree_it_cannot_use)
 		{ "initrd start 0", 2, true, false },
 		{ "no initrd end", 2, false, true },
 	};
-	size_t first, total;
-	uint8_t *area = initrd_area(&first, &total);
-	size_t payload_size;
-	uint8_t *payload = read_data("payload", &payload_size);
-	uint64_t initrd_start = (uint64_t)(uintptr_t)area;
+	/* with room for the whole kernel, should a case unpack it after all */
+	struct boot_area boot = make_boot_area();
 
-	/* room for the whole kernel, should a case unpack it after all */
-	host_kernel = calloc(1, payload_size);
 	for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); i++) {
-		void *tree = make_tree(cases[i].address_cells, cases[i].start_zero ? 0 : initrd_start,
-				       cases[i].end_missing ? 0 : initrd_start + total);
+		void *tree = make_tree(cases[i].address_cells, cases[i].start_zero ? 0 : boot.initrd_start,
+				       cases[i].end_missing ? 0 : boot.initrd_start + boot.total);
 		void *before = malloc(TREE_SIZE);
 
 		memcpy(before, tree, TREE_SIZE);
@@ -122,9 +138,7 @@ TEST(start_returns_on_a_tree_it_cannot_use)
 		free(before);
 		free(tree);
 	}
-	free(host_kernel);
-	free(payload);
-	free(area);
+	free_boot_area(&boot);
 }
 
 TEST(start_returns_on_tags_it_cannot_use)
