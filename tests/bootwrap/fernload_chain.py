@@ -4,7 +4,7 @@ a running fernload over TFTP, gets exactly the image that the build made,
 and that image, as fetched, boots the kernel to the RAM disk's /init under
 QEMU.
 
-usage: chain_test.py FERNLOAD BUILT_IMAGE WORK -- QEMU_BOOT_ARGUMENTS...
+usage: fernload_chain.py FERNLOAD BUILT_IMAGE WORK -- QEMU_BOOT_ARGUMENTS...
 """
 
 import os
