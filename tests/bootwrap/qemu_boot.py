@@ -29,6 +29,7 @@ import tempfile
 import time
 
 RUN_ADDRESS = 0x41100000
+LINK_ADDRESS = 0x1100000  # bootwrap's symbols are linked there, RUN_ADDRESS past a region base of 0
 FIRMWARE_ADDRESS = 0x40180000
 BOOT_ARGUMENT = 0x40200000
 INITRD_ADDRESS = 0x50000000
@@ -38,6 +39,8 @@ RAM_BASE = 0x40000000
 INIT_LINE = "fernload arm64 RAM disk: /init is running"
 ATAG_CORE = 0x54410001
 ATAG_INITRD2 = 0x54420005
+ATAG_INITRD2_START, ATAG_INITRD2_SIZE = 8, 12  # byte offsets in the initrd tag's record
+CELL = 4  # bytes of a device tree cell and of a boot tag word
 LLC_WAY_MASK, LLC_CONTROL, LLC_SYNC = 0xF00087FC, 0xF0008700, 0xF0008730
 SCTLR_CACHE_BITS = 0x1005  # M, C and I
 DAIF_ALL_MASKED = 0x3C0  # debug, SError, IRQ and FIQ
@@ -117,7 +120,7 @@ def symbol_range(program, symbol):
     for line in out.splitlines():
         words = line.split()
         if words[-1] == symbol:
-            start = RUN_ADDRESS - 0x1100000 + int(words[0], 16)
+            start = RUN_ADDRESS - LINK_ADDRESS + int(words[0], 16)
             return start, start + (int(words[1], 16) if len(words) == 4 else 4)
     fail("no %s in %s" % (symbol, program))
 
@@ -207,14 +210,15 @@ def make_tree(machine, case, initrd_address, initrd_size, work):
 
 
 def make_tags(case, initrd_address, initrd_size, work):
-    words = [5, ATAG_CORE, 0, 4096, 0]
+    core = [5, ATAG_CORE, 0, 4096, 0]
+    words = list(core)
     if case["boot"] != "tags_without_initrd":
         words += [4, ATAG_INITRD2, initrd_address, 0 if case.get("initrd_size_zero") else initrd_size]
     words += [0, 0]
     path = os.path.join(work, "tags.bin")
     with open(path, "wb") as out:
         out.write(struct.pack("<%dI" % len(words), *words))
-    return path, 5 * 4  # offset of the initrd tag
+    return path, len(core) * CELL  # offset of the initrd tag
 
 
 def write_file(work, name, data):
@@ -274,15 +278,15 @@ def run(case, args):
     probes = []
     if case["boot"].startswith("tags"):
         boot_path, tag_offset = make_tags(case, initrd_address, len(initrd), work)
-        probes += [BOOT_ARGUMENT + tag_offset + 8, BOOT_ARGUMENT + tag_offset + 12]
+        probes += [BOOT_ARGUMENT + tag_offset + ATAG_INITRD2_START, BOOT_ARGUMENT + tag_offset + ATAG_INITRD2_SIZE]
     else:
         boot_path, tree = make_tree(machine, case, initrd_address, len(initrd), work)
         if case["boot"] in ("tree1", "tree2"):
             start = property_offset(tree, "/chosen", "linux,initrd-start")
             end = property_offset(tree, "/chosen", "linux,initrd-end")
             cells = 2 if case["boot"] == "tree2" else 1
-            probes += [BOOT_ARGUMENT + start + 4 * i for i in range(cells)]
-            probes += [BOOT_ARGUMENT + end + 4 * (cells - 1)]
+            probes += [BOOT_ARGUMENT + start + CELL * i for i in range(cells)]
+            probes += [BOOT_ARGUMENT + end + CELL * (cells - 1)]
     if case["expect"].startswith("llc"):
         probes += [LLC_WAY_MASK, LLC_CONTROL]
     loads = [
