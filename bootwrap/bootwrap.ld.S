@@ -11,7 +11,7 @@ ENTRY(boot_entry)
 
 PHDRS
 {
-	image PT_LOAD FLAGS(7);
+	image PT_LOAD FLAGS(7);	/* readable, writable and executable */
 }
 
 SECTIONS

@@ -66,11 +66,11 @@ void memzero(void *address, uint32_t count)
 
 void *memcpy(void *destination, const void *source, uint32_t count)
 {
-	if ((((uintptr_t)destination | (uintptr_t)source | count) & 3) == 0) {
+	if ((((uintptr_t)destination | (uintptr_t)source | count) & (sizeof(uint32_t) - 1)) == 0) {
 		uint32_t *to = destination;
 		const uint32_t *from = source;
 
-		for (count /= 4; count; count--)
+		for (count /= sizeof(uint32_t); count; count--)
 			*to++ = *from++;
 	} else {
 		uint8_t *to = destination;
