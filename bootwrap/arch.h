@@ -1,6 +1,6 @@
 /*
- * AArch64 register fields, shared by the C files and the assembly files.
- * Architectural fields only; plain numbers, so that both can include it.
+ * AArch64 register fields: architectural ones only, as plain numbers, so
+ * that assembly and C can both include this header.
  */
 #pragma once
 
