@@ -7,6 +7,8 @@
  */
 #include <stdint.h>
 
+#include "arch.h"
+
 #define UART_DATA ((volatile uint32_t *)0x09000000)
 #define PROBES ((const volatile uint64_t *)0x47F00000)	/* count, then addresses */
 #define FIRMWARE_SCTLR ((const volatile uint64_t *)0x40178000)
@@ -35,7 +37,7 @@ void stub_main(uint64_t x0, uint64_t x1, uint64_t x2, uint64_t x3)
 
 	__asm__ volatile("mrs %0, daif" : "=r"(daif));
 	__asm__ volatile("mrs %0, CurrentEL" : "=r"(el));
-	el = (el >> 2) & 3;
+	el = (el >> CURRENT_EL_SHIFT) & ((1 << CURRENT_EL_WIDTH) - 1);
 	if (el == 3) {
 		__asm__ volatile("mrs %0, sctlr_el3" : "=r"(sctlr));
 		__asm__ volatile("mrs %0, cptr_el3" : "=r"(trap_control));
