@@ -24,6 +24,7 @@ PACKED = [
     ("header before Linux 3.17: image size 0", arm64_image(text_offset=0x00000800, image_size=0), False),
     ("text_offset 0x100000", arm64_image(text_offset=0x100000), True),
     ("text_offset 0x200000", arm64_image(text_offset=0x200000), True),
+    ("text_offset 0x180000, 0x80000 past a 1 MiB boundary only", arm64_image(text_offset=0x180000), True),
 ]
 REFUSED = [
     ("no magic", arm64_image(magic=b"ARM\x00")),

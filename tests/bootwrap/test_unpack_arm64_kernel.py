@@ -21,7 +21,7 @@ def zboot(payload, kind):
     head[4:8] = b"zimg"
     struct.pack_into("<II", head, 8, len(head), len(payload))
     head[24:24 + len(kind)] = kind.encode()
-    return bytes(head) + payload + b"\0" * 100  # the stub's code and signature follow
+    return bytes(head) + payload + b"\xd5" * 100  # the stub's code and signature follow
 
 
 def unpack(tools_dir, work, content):
