@@ -4,6 +4,9 @@
  * link state (which also sorts grouped ports into the two speed classes
  * that transmit sends to), link settings through the MII library, and a
  * self test that dumps registers, rings and the MDIO devices to the log.
+ *
+ * Messages are printk without a level, the driver's convention: the
+ * kernel's default level, and no level prefix in the text.
  */
 #include <linux/kernel.h>
 #include <linux/errno.h>

@@ -5,6 +5,9 @@
  * The handler only acknowledges, reports errors and hands the work bits
  * to the poll, which reclaims sent descriptors and passes received
  * frames up on the port device that their switch tag names.
+ *
+ * Messages are printk without a level, the driver's convention: the
+ * kernel's default level, and no level prefix in the text.
  */
 #include <linux/kernel.h>
 #include <linux/interrupt.h>
@@ -31,6 +34,7 @@ irqreturn_t velmo_interrupt(int irq, void *dev_id)
 	if (!ioread32(ioaddr + CSR7))
 		return IRQ_NONE;
 
+	/* Writing the status bits back as ones acknowledges them. */
 	status = ioread32(ioaddr + CSR5);
 	iowrite32(status, ioaddr + CSR5);
 
@@ -57,6 +61,7 @@ irqreturn_t velmo_interrupt(int irq, void *dev_id)
 			priv->csr6 |= CSR6_STORE_FORWARD;
 		else
 			priv->csr6 += CSR6_THRESHOLD_STEP;
+		/* Transmit poll demand: the suspended transmitter goes on. */
 		iowrite32(0, ioaddr + CSR1);
 	}
 	if (status & CSR5_RX_STOPPED)
@@ -118,6 +123,7 @@ static void velmo_rx_deliver(struct velmo_priv *priv, struct sk_buff *skb,
 	ports = skb->data[RX_TAG_PORTS];
 	skb->data[RX_TAG_PORTS] = 0;
 	if (!ports) {
+		/* -1 for no port: the message keeps the text it has always had. */
 		printk("invalid icplus port %d len: %d\n", -1, len);
 		consume_skb(skb);
 		return;
@@ -186,6 +192,10 @@ int velmo_poll(struct napi_struct *napi, int budget)
 		return 0;
 	}
 
+	/*
+	 * Work bits raised since the handler are acknowledged before the
+	 * rings are read, so that only work after this shows at the end.
+	 */
 	iowrite32(ioread32(ioaddr + CSR5) & VELMO_INTR_WORK, ioaddr + CSR5);
 	velmo_tx_reclaim(priv);
 

@@ -2,6 +2,9 @@
 /*
  * velmo: module registration, board probe and removal, and the creation
  * of the main device and the eight port devices.
+ *
+ * Messages are printk without a level, the driver's convention: the
+ * kernel's default level, and no level prefix in the text.
  */
 #include <linux/module.h>
 #include <linux/kernel.h>
@@ -266,6 +269,7 @@ static int velmo_probe(struct pci_dev *pdev, const struct pci_device_id *ent)
 	ring = dma_alloc_coherent(&pdev->dev, VELMO_DMA_SIZE, &ring_dma,
 				  GFP_ATOMIC);
 	if (!ring) {
+		/* The misspelling is the message's own, kept byte for byte. */
 		printk("velmo: alloc conststent\n");
 		goto err_unmap;
 	}

@@ -6,6 +6,9 @@
  * 16-byte tag header in the DMA block (the frame's addresses, then 81,
  * the egress mask, 00 and the sending port) and the frame from its type
  * field on, straight from the socket buffer.
+ *
+ * Messages are printk without a level, the driver's convention: the
+ * kernel's default level, and no level prefix in the text.
  */
 #include <linux/kernel.h>
 #include <linux/errno.h>
@@ -111,7 +114,10 @@ static bool icplus_queue_tx(struct icplus_port *port, struct sk_buff *skb,
 	desc->status = cpu_to_le32(DESC_OWN);
 
 	priv->tx_head++;
-	/* The poll demand orders itself after the descriptor writes. */
+	/*
+	 * Transmit poll demand: the controller looks at the ring now.  The
+	 * register write orders itself after the descriptor writes.
+	 */
 	iowrite32(0, priv->ioaddr + CSR1);
 	port->tx_pending++;
 	return true;

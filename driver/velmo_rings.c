@@ -6,6 +6,9 @@
  * controller on freshly posted rings, writes the switch defaults and
  * brings every port back to its saved settings; its stop halts the
  * controller and gives every buffer back.
+ *
+ * Messages are printk without a level, the driver's convention: the
+ * kernel's default level, and no level prefix in the text.
  */
 #include <linux/kernel.h>
 #include <linux/delay.h>
@@ -68,7 +71,8 @@ void velmo_rx_refill(struct velmo_priv *priv)
 
 /*
  * The software reset clears itself; the controller gets 99 looks 100 us
- * apart, and the open goes on whether or not it has finished.
+ * apart, and the open goes on whether or not it has finished.  The reset
+ * also resets the bus mode, so the value from before goes back.
  */
 static void velmo_reset_controller(void __iomem *ioaddr)
 {
@@ -181,6 +185,7 @@ static void velmo_halt(struct net_device *dev)
 	void __iomem *ioaddr = priv->ioaddr;
 	int waits;
 
+	/* Interrupts off first, then pending status acknowledged. */
 	iowrite32(0, ioaddr + CSR7);
 	iowrite32(VELMO_INTR_ALL, ioaddr + CSR5);
 	iowrite32(ioread32(ioaddr + CSR6) & ~(CSR6_START_RX | CSR6_START_TX),
@@ -322,6 +327,7 @@ int velmo_open(struct net_device *dev)
 	velmo_reset_controller(ioaddr);
 	iowrite32((ioread32(ioaddr + OMR) & ~OMR_MODE_MASK) | OMR_MODE,
 		  ioaddr + OMR);
+	/* Reading CSR8 clears its missed-frame counter. */
 	ioread32(ioaddr + CSR8);
 	iowrite32(priv->ring_dma, ioaddr + CSR3);
 	iowrite32(priv->tx_ring_dma, ioaddr + CSR4);
@@ -332,9 +338,11 @@ int velmo_open(struct net_device *dev)
 	/* The shadow keeps the mode without the start bits. */
 	priv->csr6 = ioread32(ioaddr + CSR6) | CSR6_PROMISCUOUS |
 		     CSR6_ALL_MULTICAST;
+	/* Status left from before the start is acknowledged. */
 	iowrite32(VELMO_INTR_ALL, ioaddr + CSR5);
 	iowrite32(priv->csr6 | CSR6_START_RX | CSR6_START_TX, ioaddr + CSR6);
 	iowrite32(VELMO_INTR_ALL, ioaddr + CSR7);
+	/* Receive poll demand: the receiver takes up the posted ring now. */
 	iowrite32(0, ioaddr + CSR2);
 
 	velmo_write_switch_defaults(dev);

@@ -2,6 +2,9 @@
 /*
  * velmo: the switch registers behind MDIO address 31 (per-port fields,
  * port enables, isolation groups) and the private ioctls.
+ *
+ * Messages are printk without a level, the driver's convention: the
+ * kernel's default level, and no level prefix in the text.
  */
 #include <linux/kernel.h>
 #include <linux/bits.h>
