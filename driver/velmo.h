@@ -53,6 +53,13 @@ enum velmo_offsets {
 #define MDIO_WRITE_COMMAND	0x50020000
 #define MDIO_WRITE_COMMAND_BITS	32
 #define MDIO_WRITE_IDLE_CYCLES	2
+#define MDIO_READ_PHY_SHIFT	5
+#define MDIO_WRITE_PHY_SHIFT	23
+#define MDIO_WRITE_REG_SHIFT	18
+#define MDIO_ADDR_MASK		0x1f	/* PHY addresses: 5 bits */
+#define MDIO_REG_MASK		0x1f	/* register numbers: 5 bits */
+#define MDIO_REGS		32	/* registers at each address */
+#define MDIO_DATA_MASK		0xffff
 
 /* MDIO addresses of the switch's two register banks. */
 #define SWITCH_BANK_A		30
@@ -67,6 +74,7 @@ enum velmo_offsets {
 #define SW_PORT_ENABLE(port)	(0x100 << (port))
 #define SW_GROUP_MASK		0x00ff
 #define SW_PORT_CFG(port)	(26 + (port) / 2)	/* a byte per port */
+#define SW_CFG_LANE_SHIFT(port)	(8 * ((port) % 2))	/* odd ports: 15:8 */
 #define SW_CFG_LO_SHIFT		0
 #define SW_CFG_HI_SHIFT		4
 #define SW_CFG_FIELD		0x7
@@ -80,9 +88,11 @@ enum velmo_offsets {
 /* The coherent DMA block: receive ring, transmit ring, tag headers. */
 #define RX_RING_SIZE		128
 #define TX_RING_SIZE		256
-#define VELMO_TX_RING_OFFSET	0x0800
-#define VELMO_TAG_HDRS_OFFSET	0x1800
-#define VELMO_DMA_SIZE		0x2800
+#define VELMO_TX_RING_OFFSET	(RX_RING_SIZE * sizeof(struct velmo_desc))
+#define VELMO_TAG_HDRS_OFFSET	(VELMO_TX_RING_OFFSET + \
+				 TX_RING_SIZE * sizeof(struct velmo_desc))
+#define VELMO_DMA_SIZE		(VELMO_TAG_HDRS_OFFSET + \
+				 TX_RING_SIZE * sizeof(struct icplus_tag))
 
 #define VELMO_NAPI_WEIGHT	64
 #define VELMO_MAIN_MTU		1500
@@ -129,7 +139,9 @@ struct velmo_ioctl_data {
 
 /* Descriptor word 1 (control and buffer sizes). */
 #define DESC_END_OF_RING	0x02000000
-#define TX_IRQ_LAST_FIRST	0xE0000000	/* interrupt, last and first */
+#define TX_IRQ_ON_COMPLETION	0x80000000
+#define TX_LAST_SEGMENT		0x40000000
+#define TX_FIRST_SEGMENT	0x20000000
 #define TX_BUF2_SHIFT		11
 #define TX_TAG_LEN		16		/* buffer 1: the tag header */
 #define TX_ADDRS_LEN		12		/* addresses, sent from the tag */
@@ -138,6 +150,7 @@ struct velmo_ioctl_data {
 #define ICPLUS_TAG_TYPE		0x81
 #define RX_TAG_PORTS		13		/* source port mask */
 #define RX_TAG_MORE		14		/* FF FF: no further tag */
+#define RX_TAG_NONE		0xFF
 #define RX_TAG_LEN		4
 /* The addresses, the tag and a type field: anything shorter is an error. */
 #define RX_MIN_LEN		(ETH_HLEN + RX_TAG_LEN)
@@ -157,7 +170,11 @@ struct velmo_ioctl_data {
 #define CSR5_RX_DONE		0x00000040
 #define CSR5_RX_NO_BUFFER	0x00000080
 #define CSR5_RX_STOPPED		0x00000100
+#define CSR5_RX_WATCHDOG	0x00000200	/* receive watchdog timeout */
+#define CSR5_TIMER		0x00000800	/* general-purpose timer */
 #define CSR5_SYSTEM_ERROR	0x00002000
+#define CSR5_ABNORMAL_SUMMARY	0x00008000
+#define CSR5_NORMAL_SUMMARY	0x00010000
 #define CSR5_ERROR_CODE_SHIFT	23
 #define CSR5_ERROR_CODE_MASK	0x7
 #define CSR5_RX_STATE		0x000E0000	/* 0: stopped */
@@ -166,10 +183,18 @@ struct velmo_ioctl_data {
 #define VELMO_STOP_WAITS	130
 #define VELMO_STOP_WAIT_US	10
 
-/* CSR7 values; the work bits are what the poll does. */
-#define VELMO_INTR_ALL		0x1ABEB
-#define VELMO_INTR_POLLING	0x1AA28
-#define VELMO_INTR_WORK		0x1C3
+/*
+ * CSR7 values: the work bits are what the poll does; while a poll is
+ * pending only the others stay enabled.
+ */
+#define VELMO_INTR_WORK		(CSR5_TX_DONE | CSR5_TX_STOPPED | \
+				 CSR5_RX_DONE | CSR5_RX_NO_BUFFER | \
+				 CSR5_RX_STOPPED)
+#define VELMO_INTR_POLLING	(CSR5_TX_JABBER | CSR5_TX_UNDERFLOW | \
+				 CSR5_RX_WATCHDOG | CSR5_TIMER | \
+				 CSR5_SYSTEM_ERROR | CSR5_ABNORMAL_SUMMARY | \
+				 CSR5_NORMAL_SUMMARY)
+#define VELMO_INTR_ALL		(VELMO_INTR_WORK | VELMO_INTR_POLLING)
 
 /* CSR6 operation mode. */
 #define CSR6_START_RX		0x00000002

@@ -19,6 +19,8 @@
 #include "velmo.h"
 
 #define VELMO_DRV_VERSION	"1.0"
+/* Of a port PHY the dump shows the 16 registers that IEEE 802.3 defines. */
+#define VELMO_DUMP_PHY_REGS	16
 
 static void icplus_get_drvinfo(struct net_device *dev,
 			       struct ethtool_drvinfo *info)
@@ -150,7 +152,7 @@ static unsigned int velmo_ring_position(void __iomem *ioaddr, int current_reg,
 					int base_reg)
 {
 	return (u32)(ioread32(ioaddr + current_reg) -
-		     ioread32(ioaddr + base_reg)) >> 4;
+		     ioread32(ioaddr + base_reg)) / sizeof(struct velmo_desc);
 }
 
 static void velmo_dump_mdio(struct net_device *main_dev, int phy, int regs)
@@ -196,13 +198,13 @@ static void icplus_self_test(struct net_device *dev,
 
 	printk("*** mii reg dump for %s\n", main_dev->name);
 	printk("regs:   ");
-	for (reg = 0; reg < 32; reg++)
+	for (reg = 0; reg < MDIO_REGS; reg++)
 		printk(KERN_CONT "r%02d  ", reg);
 	printk(KERN_CONT "\n");
 	for (phy = 0; phy < VELMO_PORTS; phy++)
-		velmo_dump_mdio(main_dev, phy, 16);
-	velmo_dump_mdio(main_dev, SWITCH_BANK_A, 32);
-	velmo_dump_mdio(main_dev, SWITCH_BANK_B, 32);
+		velmo_dump_mdio(main_dev, phy, VELMO_DUMP_PHY_REGS);
+	velmo_dump_mdio(main_dev, SWITCH_BANK_A, MDIO_REGS);
+	velmo_dump_mdio(main_dev, SWITCH_BANK_B, MDIO_REGS);
 
 	results[0] = 0;
 }

@@ -135,7 +135,8 @@ static void velmo_rx_deliver(struct velmo_priv *priv, struct sk_buff *skb,
 	}
 
 	/* FF FF: nothing follows the tag, so it goes and the addresses move. */
-	if (skb->data[RX_TAG_MORE] == 0xFF && skb->data[RX_TAG_MORE + 1] == 0xFF) {
+	if (skb->data[RX_TAG_MORE] == RX_TAG_NONE &&
+	    skb->data[RX_TAG_MORE + 1] == RX_TAG_NONE) {
 		memmove(skb->data + RX_TAG_LEN, skb->data, TX_ADDRS_LEN);
 		skb_pull(skb, RX_TAG_LEN);
 	}

@@ -160,8 +160,8 @@ static struct icplus_port *velmo_create_port(struct velmo_priv *priv,
 	port->dev = dev;
 	port->index = p;
 	port->mii.phy_id = p;
-	port->mii.phy_id_mask = 0x1f;
-	port->mii.reg_num_mask = 0x1f;
+	port->mii.phy_id_mask = MDIO_ADDR_MASK;
+	port->mii.reg_num_mask = MDIO_REG_MASK;
 	port->mii.dev = dev;
 	port->mii.mdio_read = icplus_mdio_read;
 	port->mii.mdio_write = icplus_mdio_write;

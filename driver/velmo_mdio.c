@@ -55,7 +55,8 @@ int velmo_mdio_read(struct net_device *dev, int phy, int reg)
 
 	local_irq_save(flags);
 	velmo_mdio_preamble(csr9);
-	velmo_mdio_send(csr9, MDIO_READ_COMMAND | ((phy & 0x1f) << 5) | reg,
+	velmo_mdio_send(csr9, MDIO_READ_COMMAND |
+			(phy & MDIO_ADDR_MASK) << MDIO_READ_PHY_SHIFT | reg,
 			MDIO_READ_COMMAND_BITS);
 	for (i = 0; i < MDIO_READ_CYCLES; i++) {
 		iowrite32(MDIO_READ_MODE, csr9);
@@ -69,7 +70,7 @@ int velmo_mdio_read(struct net_device *dev, int phy, int reg)
 	local_irq_restore(flags);
 
 	/* Two turnaround samples first, one idle sample last. */
-	return (samples >> 1) & 0xffff;
+	return (samples >> 1) & MDIO_DATA_MASK;
 }
 
 void velmo_mdio_write(struct net_device *dev, int phy, int reg, int value)
@@ -81,8 +82,9 @@ void velmo_mdio_write(struct net_device *dev, int phy, int reg, int value)
 
 	local_irq_save(flags);
 	velmo_mdio_preamble(csr9);
-	velmo_mdio_send(csr9, MDIO_WRITE_COMMAND | ((phy & 0x1f) << 23) |
-			(reg << 18) | (value & 0xffff),
+	velmo_mdio_send(csr9, MDIO_WRITE_COMMAND |
+			(phy & MDIO_ADDR_MASK) << MDIO_WRITE_PHY_SHIFT |
+			reg << MDIO_WRITE_REG_SHIFT | (value & MDIO_DATA_MASK),
 			MDIO_WRITE_COMMAND_BITS);
 	/* Idle cycles in read mode release the line. */
 	for (i = 0; i < MDIO_WRITE_IDLE_CYCLES; i++)

@@ -102,8 +102,8 @@ static bool icplus_queue_tx(struct icplus_port *port, struct sk_buff *skb,
 	priv->tx_slots[i].skb = skb;
 	priv->tx_slots[i].mapping = mapping;
 
-	control = TX_IRQ_LAST_FIRST | (skb->len - TX_ADDRS_LEN) << TX_BUF2_SHIFT |
-		  TX_TAG_LEN;
+	control = TX_IRQ_ON_COMPLETION | TX_LAST_SEGMENT | TX_FIRST_SEGMENT |
+		  (skb->len - TX_ADDRS_LEN) << TX_BUF2_SHIFT | TX_TAG_LEN;
 	if (i == TX_RING_SIZE - 1)
 		control |= DESC_END_OF_RING;
 	desc->buffer1 = cpu_to_le32(priv->tag_hdrs_dma + i * sizeof(*tag));

@@ -88,7 +88,14 @@ static void velmo_reset_controller(void __iomem *ioaddr)
 	iowrite32(bus_mode, ioaddr + CSR0);
 }
 
-/* Registers that every open writes once, in this order. */
+/*
+ * Registers that every open writes once, in this order.  Bank A is
+ * written only here, with the vendor's start-up values, and so is bank
+ * B's register 30: the driver uses no field of them, so they stay
+ * numbers.  The other bank B rows start what the switch code changes
+ * later: forwarding to the controller only, every port field 0, every
+ * port disabled and no group joined.
+ */
 struct velmo_switch_default {
 	u8 phy;
 	u8 first;
@@ -101,9 +108,10 @@ static const struct velmo_switch_default velmo_switch_defaults[] = {
 	{ SWITCH_BANK_A, 12, 12, 0x0100 },
 	{ SWITCH_BANK_A, 13, 13, 0x0FF0 },
 	{ SWITCH_BANK_A, 14, 29, 0x01FF },
-	{ SWITCH_BANK_B,  0,  7, SW_FORWARD_CPU },
+	{ SWITCH_BANK_B, SW_FORWARD(0), SW_FORWARD(VELMO_PORTS - 1),
+	  SW_FORWARD_CPU },
 	{ SWITCH_BANK_B, SW_CPU_FORWARD, SW_CPU_FORWARD, SW_FORWARD_MASK },
-	{ SWITCH_BANK_B, 26, 29, 0x0000 },
+	{ SWITCH_BANK_B, SW_PORT_CFG(0), SW_PORT_CFG(VELMO_PORTS - 1), 0x0000 },
 	{ SWITCH_BANK_A, 30, 30, 0x0F00 },
 	{ SWITCH_BANK_B, 30, 30, 0x4D00 },
 	{ SWITCH_BANK_B, SW_PORT_CTRL, SW_PORT_CTRL, 0x0000 },
@@ -116,6 +124,7 @@ static void velmo_write_switch_defaults(struct net_device *dev)
 	int reg;
 	int p;
 
+	/* Bank A register 1: bits 10, 9 and 0 cleared, then bit 0 set. */
 	value = velmo_mdio_read(dev, SWITCH_BANK_A, 1);
 	velmo_mdio_write(dev, SWITCH_BANK_A, 1, (value & ~0x0601) | 0x0001);
 

@@ -30,7 +30,7 @@ static void icplus_switch_update(struct icplus_port *port, int reg,
 /* Each port owns one byte lane of registers 26-29; bits 3 and 7 stay. */
 static void icplus_set_cfg(struct icplus_port *port, u32 value, int field)
 {
-	int shift = 8 * (port->index % 2) + field;
+	int shift = SW_CFG_LANE_SHIFT(port->index) + field;
 
 	icplus_switch_update(port, SW_PORT_CFG(port->index),
 			     SW_CFG_FIELD << shift,
