@@ -3,6 +3,10 @@
  * velmo: PCI Ethernet controller with an eight-port IC Plus switch behind
  * its MAC.  One main device owns the controller; one port device stands
  * for each switch port.
+ *
+ * In the order of the hardware: the register offsets, their bits
+ * register by register, the devices behind the MDIO bus, descriptors
+ * and switch tags; then the driver's records and its prototypes by file.
  */
 #ifndef VELMO_H
 #define VELMO_H
@@ -14,6 +18,7 @@
 #include <linux/mii.h>
 #include <linux/interrupt.h>
 
+/* The board on the PCI bus. */
 #define VELMO_DRV_NAME		"velmo"
 #define VELMO_PCI_VENDOR	0x1317
 #define VELMO_PCI_DEVICE	0x0985
@@ -33,6 +38,54 @@ enum velmo_offsets {
 	PAR0 = 0xA4, PAR1 = 0xA8, MAR0 = 0xAC, MAR1 = 0xB0,
 	CSR29 = 0xB4, CSR30 = 0xB8, OMR = 0xFC,
 };
+
+/* CSR0 bus mode: the software reset, which clears itself. */
+#define CSR0_RESET		0x00000001
+#define VELMO_RESET_WAITS	99
+#define VELMO_RESET_WAIT_US	100
+
+/* CSR5 status bits; CSR7 enables them with the same layout. */
+#define CSR5_TX_DONE		0x00000001
+#define CSR5_TX_STOPPED		0x00000002
+#define CSR5_TX_JABBER		0x00000008
+#define CSR5_TX_UNDERFLOW	0x00000020
+#define CSR5_RX_DONE		0x00000040
+#define CSR5_RX_NO_BUFFER	0x00000080
+#define CSR5_RX_STOPPED		0x00000100
+#define CSR5_RX_WATCHDOG	0x00000200	/* receive watchdog timeout */
+#define CSR5_TIMER		0x00000800	/* general-purpose timer */
+#define CSR5_SYSTEM_ERROR	0x00002000
+#define CSR5_ABNORMAL_SUMMARY	0x00008000
+#define CSR5_NORMAL_SUMMARY	0x00010000
+#define CSR5_ERROR_CODE_SHIFT	23
+#define CSR5_ERROR_CODE_MASK	0x7
+#define CSR5_RX_STATE		0x000E0000	/* 0: stopped */
+#define CSR5_TX_STATE		0x00700000	/* 0: stopped */
+/* A frame on the wire is finished first: 1.2 ms at 10 Mbit/s. */
+#define VELMO_STOP_WAITS	130
+#define VELMO_STOP_WAIT_US	10
+
+/* CSR6 operation mode. */
+#define CSR6_START_RX		0x00000002
+#define CSR6_PROMISCUOUS	0x00000040
+#define CSR6_ALL_MULTICAST	0x00000080
+#define CSR6_START_TX		0x00002000
+#define CSR6_THRESHOLD		0x0000C000
+#define CSR6_THRESHOLD_STEP	0x00004000
+#define CSR6_STORE_FORWARD	0x00200000
+
+/*
+ * CSR7 values: the work bits are what the poll does; while a poll is
+ * pending only the others stay enabled.
+ */
+#define VELMO_INTR_WORK		(CSR5_TX_DONE | CSR5_TX_STOPPED | \
+				 CSR5_RX_DONE | CSR5_RX_NO_BUFFER | \
+				 CSR5_RX_STOPPED)
+#define VELMO_INTR_POLLING	(CSR5_TX_JABBER | CSR5_TX_UNDERFLOW | \
+				 CSR5_RX_WATCHDOG | CSR5_TIMER | \
+				 CSR5_SYSTEM_ERROR | CSR5_ABNORMAL_SUMMARY | \
+				 CSR5_NORMAL_SUMMARY)
+#define VELMO_INTR_ALL		(VELMO_INTR_WORK | VELMO_INTR_POLLING)
 
 /*
  * CSR9 bits: the MII management lines, toggled by hand.  Every word
@@ -61,7 +114,19 @@ enum velmo_offsets {
 #define MDIO_REGS		32	/* registers at each address */
 #define MDIO_DATA_MASK		0xffff
 
-/* MDIO addresses of the switch's two register banks. */
+/* CSR15, CSR18 and OMR: the bits that the open sets. */
+#define CSR15_OPEN_BITS		0x10000000
+#define CSR18_OPEN_BITS		0x21
+#define OMR_MODE_MASK		0x7
+#define OMR_MODE		0x4
+
+/*
+ * Behind the MDIO bus: the port PHYs at addresses 0-7, and the switch's
+ * two register banks.
+ */
+#define PHY_RESET_READS		100
+#define PHY_RESET_WAIT_US	1000
+
 #define SWITCH_BANK_A		30
 #define SWITCH_BANK_B		31
 
@@ -79,54 +144,13 @@ enum velmo_offsets {
 #define SW_CFG_HI_SHIFT		4
 #define SW_CFG_FIELD		0x7
 
-#define PHY_RESET_READS		100
-#define PHY_RESET_WAIT_US	1000
-
-#define VELMO_PORTS		8
-#define VELMO_GROUPS		3
-
-/* The coherent DMA block: receive ring, transmit ring, tag headers. */
-#define RX_RING_SIZE		128
-#define TX_RING_SIZE		256
-#define VELMO_TX_RING_OFFSET	(RX_RING_SIZE * sizeof(struct velmo_desc))
-#define VELMO_TAG_HDRS_OFFSET	(VELMO_TX_RING_OFFSET + \
-				 TX_RING_SIZE * sizeof(struct velmo_desc))
-#define VELMO_DMA_SIZE		(VELMO_TAG_HDRS_OFFSET + \
-				 TX_RING_SIZE * sizeof(struct icplus_tag))
-
-#define VELMO_NAPI_WEIGHT	64
-#define VELMO_MAIN_MTU		1500
-#define ICPLUS_MIN_MTU		68
-#define ICPLUS_MAX_MTU		1526
-#define ICPLUS_TX_TIMEOUT	100	/* jiffies */
-
-/* The main device's address: 00:78:78:78:78:78 plus the device count. */
-#define VELMO_MAIN_ADDR_BYTE	0x78
-
-/* Private ioctls; the buffer is a value and a word echoed unchanged. */
-#define VELMO_IOC_VERSION	(SIOCDEVPRIVATE + 0)
-#define VELMO_IOC_BOARD		(SIOCDEVPRIVATE + 1)
-#define ICPLUS_IOC_CFG_HI	(SIOCDEVPRIVATE + 2)
-#define ICPLUS_IOC_CFG_LO	(SIOCDEVPRIVATE + 3)
-#define ICPLUS_IOC_ISOLATION	(SIOCDEVPRIVATE + 4)
-#define VELMO_IOC_LAST		(SIOCDEVPRIVATE + 14)
-#define VELMO_IOCTL_VERSION	2
-
-struct velmo_ioctl_data {
-	u32 value;
-	u32 echo;
+/* Descriptors: four little-endian words. */
+struct velmo_desc {
+	__le32 status;
+	__le32 length;
+	__le32 buffer1;
+	__le32 buffer2;
 };
-
-/*
- * Rings, registers and masks of the controller as open, stop, the
- * interrupt handler and the poll use them.
- */
-#define RX_RING_MASK		(RX_RING_SIZE - 1)
-#define TX_RING_MASK		(TX_RING_SIZE - 1)
-/* Ring index of a free-running count; the counts wrap at 2^32. */
-#define VELMO_RX_INDEX(count)	((count) & RX_RING_MASK)
-#define VELMO_TX_INDEX(count)	((count) & TX_RING_MASK)
-#define RX_BUF_SIZE		1636
 
 /* Descriptor word 0 (status). */
 #define DESC_OWN		0x80000000	/* the controller owns it */
@@ -145,6 +169,16 @@ struct velmo_ioctl_data {
 #define TX_BUF2_SHIFT		11
 #define TX_TAG_LEN		16		/* buffer 1: the tag header */
 #define TX_ADDRS_LEN		12		/* addresses, sent from the tag */
+#define RX_BUF_SIZE		1636
+
+/* The 16 bytes that precede a frame's type field on the way out. */
+struct icplus_tag {
+	u8 addrs[12];
+	u8 type;
+	u8 egress;
+	u8 zero;
+	u8 source_port;
+};
 
 /* Switch tags: the byte after the addresses, and the receive tag. */
 #define ICPLUS_TAG_TYPE		0x81
@@ -155,77 +189,47 @@ struct velmo_ioctl_data {
 /* The addresses, the tag and a type field: anything shorter is an error. */
 #define RX_MIN_LEN		(ETH_HLEN + RX_TAG_LEN)
 
+/* The coherent DMA block: receive ring, transmit ring, tag headers. */
+#define RX_RING_SIZE		128
+#define TX_RING_SIZE		256
+#define VELMO_TX_RING_OFFSET	(RX_RING_SIZE * sizeof(struct velmo_desc))
+#define VELMO_TAG_HDRS_OFFSET	(VELMO_TX_RING_OFFSET + \
+				 TX_RING_SIZE * sizeof(struct velmo_desc))
+#define VELMO_DMA_SIZE		(VELMO_TAG_HDRS_OFFSET + \
+				 TX_RING_SIZE * sizeof(struct icplus_tag))
+#define RX_RING_MASK		(RX_RING_SIZE - 1)
+#define TX_RING_MASK		(TX_RING_SIZE - 1)
+/* Ring index of a free-running count; the counts wrap at 2^32. */
+#define VELMO_RX_INDEX(count)	((count) & RX_RING_MASK)
+#define VELMO_TX_INDEX(count)	((count) & TX_RING_MASK)
+
+/* Private ioctls; the buffer is a value and a word echoed unchanged. */
+#define VELMO_IOC_VERSION	(SIOCDEVPRIVATE + 0)
+#define VELMO_IOC_BOARD		(SIOCDEVPRIVATE + 1)
+#define ICPLUS_IOC_CFG_HI	(SIOCDEVPRIVATE + 2)
+#define ICPLUS_IOC_CFG_LO	(SIOCDEVPRIVATE + 3)
+#define ICPLUS_IOC_ISOLATION	(SIOCDEVPRIVATE + 4)
+#define VELMO_IOC_LAST		(SIOCDEVPRIVATE + 14)
+#define VELMO_IOCTL_VERSION	2
+
+struct velmo_ioctl_data {
+	u32 value;
+	u32 echo;
+};
+
+/* The devices: one main device per board, and a port device per port. */
+#define VELMO_PORTS		8
+#define VELMO_GROUPS		3
+#define VELMO_NAPI_WEIGHT	64
+#define VELMO_MAIN_MTU		1500
+#define ICPLUS_MIN_MTU		68
+#define ICPLUS_MAX_MTU		1526
+#define ICPLUS_TX_TIMEOUT	100	/* jiffies */
 /* A port's queue stops above 31 pending descriptors, wakes at 31. */
 #define ICPLUS_TX_PENDING_MAX	31
 
-#define CSR0_RESET		0x00000001
-#define VELMO_RESET_WAITS	99
-#define VELMO_RESET_WAIT_US	100
-
-/* CSR5 status bits; CSR7 enables them with the same layout. */
-#define CSR5_TX_DONE		0x00000001
-#define CSR5_TX_STOPPED		0x00000002
-#define CSR5_TX_JABBER		0x00000008
-#define CSR5_TX_UNDERFLOW	0x00000020
-#define CSR5_RX_DONE		0x00000040
-#define CSR5_RX_NO_BUFFER	0x00000080
-#define CSR5_RX_STOPPED		0x00000100
-#define CSR5_RX_WATCHDOG	0x00000200	/* receive watchdog timeout */
-#define CSR5_TIMER		0x00000800	/* general-purpose timer */
-#define CSR5_SYSTEM_ERROR	0x00002000
-#define CSR5_ABNORMAL_SUMMARY	0x00008000
-#define CSR5_NORMAL_SUMMARY	0x00010000
-#define CSR5_ERROR_CODE_SHIFT	23
-#define CSR5_ERROR_CODE_MASK	0x7
-#define CSR5_RX_STATE		0x000E0000	/* 0: stopped */
-#define CSR5_TX_STATE		0x00700000	/* 0: stopped */
-/* A frame on the wire is finished first: 1.2 ms at 10 Mbit/s. */
-#define VELMO_STOP_WAITS	130
-#define VELMO_STOP_WAIT_US	10
-
-/*
- * CSR7 values: the work bits are what the poll does; while a poll is
- * pending only the others stay enabled.
- */
-#define VELMO_INTR_WORK		(CSR5_TX_DONE | CSR5_TX_STOPPED | \
-				 CSR5_RX_DONE | CSR5_RX_NO_BUFFER | \
-				 CSR5_RX_STOPPED)
-#define VELMO_INTR_POLLING	(CSR5_TX_JABBER | CSR5_TX_UNDERFLOW | \
-				 CSR5_RX_WATCHDOG | CSR5_TIMER | \
-				 CSR5_SYSTEM_ERROR | CSR5_ABNORMAL_SUMMARY | \
-				 CSR5_NORMAL_SUMMARY)
-#define VELMO_INTR_ALL		(VELMO_INTR_WORK | VELMO_INTR_POLLING)
-
-/* CSR6 operation mode. */
-#define CSR6_START_RX		0x00000002
-#define CSR6_PROMISCUOUS	0x00000040
-#define CSR6_ALL_MULTICAST	0x00000080
-#define CSR6_START_TX		0x00002000
-#define CSR6_THRESHOLD		0x0000C000
-#define CSR6_THRESHOLD_STEP	0x00004000
-#define CSR6_STORE_FORWARD	0x00200000
-
-#define OMR_MODE_MASK		0x7
-#define OMR_MODE		0x4
-#define CSR15_OPEN_BITS		0x10000000
-#define CSR18_OPEN_BITS		0x21
-
-/* Descriptors: four little-endian words. */
-struct velmo_desc {
-	__le32 status;
-	__le32 length;
-	__le32 buffer1;
-	__le32 buffer2;
-};
-
-/* The 16 bytes that precede a frame's type field on the way out. */
-struct icplus_tag {
-	u8 addrs[12];
-	u8 type;
-	u8 egress;
-	u8 zero;
-	u8 source_port;
-};
+/* The main device's address: 00:78:78:78:78:78 plus the device count. */
+#define VELMO_MAIN_ADDR_BYTE	0x78
 
 struct velmo_slot {
 	struct sk_buff *skb;
