@@ -98,3 +98,22 @@ protected:
 
 	std::vector<kh_board *> boards_;
 };
+
+// One board, probed at set-up, with its main device and its ports.
+class BoardTest : public DriverTest {
+protected:
+	void SetUp() override
+	{
+		DriverTest::SetUp();
+		board_ = add_board();
+		priv_ = priv_of(board_);
+		main_ = main_of(board_);
+	}
+
+	icplus_port *port(int p) { return port_of(board_, p); }
+	net_device *port_dev(int p) { return port(p)->dev; }
+
+	kh_board *board_ = nullptr;
+	velmo_priv *priv_ = nullptr;
+	net_device *main_ = nullptr;
+};

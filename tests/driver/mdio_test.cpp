@@ -6,13 +6,11 @@
 
 namespace {
 
-class MdioTest : public DriverTest {
+class MdioTest : public BoardTest {
 protected:
 	void SetUp() override
 	{
-		DriverTest::SetUp();
-		board_ = add_board();
-		main_ = main_of(board_);
+		BoardTest::SetUp();
 		// Distinct contents everywhere, so that a read names its source.
 		for (int p = 0; p < KH_PHYS; p++)
 			board_->phy[p].regs[17] = 0x1100 + p;
@@ -26,9 +24,6 @@ protected:
 	{
 		return board_->frames[board_->frame_count - 1];
 	}
-
-	kh_board *board_ = nullptr;
-	net_device *main_ = nullptr;
 };
 
 struct ReadCase {
@@ -174,7 +169,7 @@ TEST_F(MdioTest, PortHooksPassTheAddressThrough)
 	} cases[] = {{0, 5, 0x1105}, {3, 3, 0x1103}, {3, 30, 0x3011}, {7, 31, 0x3111}};
 
 	for (const auto &c : cases) {
-		net_device *dev = port_of(board_, c.port)->dev;
+		net_device *dev = port_dev(c.port);
 		EXPECT_EQ(icplus_mdio_read(dev, c.phy, 17), c.expected);
 		icplus_mdio_write(dev, c.phy, 18, 0x0F0F + c.port);
 		EXPECT_EQ(last_frame().phy, c.phy);
@@ -184,7 +179,7 @@ TEST_F(MdioTest, PortHooksPassTheAddressThrough)
 
 TEST_F(MdioTest, MiiIoctlsOfAPortReachEveryAddress)
 {
-	net_device *dev = port_of(board_, 2)->dev;
+	net_device *dev = port_dev(2);
 	ifreq ifr{};
 	mii_ioctl_data *mii = reinterpret_cast<mii_ioctl_data *>(&ifr.ifr_ifru);
 

@@ -55,17 +55,14 @@ inline Bytes tagged(u8 byte12, u8 ports, u8 more0, u8 more1, size_t size = 64)
 	return frame_of({byte12, ports, more0, more1, 0x08, 0x00}, size);
 }
 
-class RingsTest : public DriverTest {
+class RingsTest : public BoardTest {
 protected:
 	static std::vector<Received> *received_;
 	static std::function<void()> hardware_;
 
 	void SetUp() override
 	{
-		DriverTest::SetUp();
-		board_ = add_board();
-		priv_ = priv_of(board_);
-		main_ = main_of(board_);
+		BoardTest::SetUp();
 		received_ = &received;
 		kh_receive_hook = record;
 	}
@@ -76,7 +73,7 @@ protected:
 		hardware_ = nullptr;
 		kh_receive_hook = nullptr;
 		received_ = nullptr;
-		DriverTest::TearDown();
+		BoardTest::TearDown();
 	}
 
 	// From now on the interrupt and the poll run between the driver's
@@ -96,9 +93,6 @@ protected:
 		received_->push_back({skb->dev->name, ntohs(skb->protocol),
 				      Bytes(start, static_cast<const u8 *>(skb->data + skb->len))});
 	}
-
-	net_device *port_dev(int p) { return port_of(board_, p)->dev; }
-	icplus_port *port(int p) { return port_of(board_, p); }
 
 	int open_port(int p) { return dev_open(port_dev(p), nullptr); }
 	void close_port(int p) { dev_close(port_dev(p)); }
@@ -162,9 +156,6 @@ protected:
 
 	std::vector<std::string> log_lines() { return lines_of(kh_log()); }
 
-	kh_board *board_ = nullptr;
-	velmo_priv *priv_ = nullptr;
-	net_device *main_ = nullptr;
 	std::vector<Received> received;
 };
 

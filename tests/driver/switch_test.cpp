@@ -8,13 +8,11 @@ namespace {
 
 constexpr int kControl = 13;
 
-class SwitchTest : public DriverTest {
+class SwitchTest : public BoardTest {
 protected:
 	void SetUp() override
 	{
-		DriverTest::SetUp();
-		board_ = add_board();
-		priv_ = priv_of(board_);
+		BoardTest::SetUp();
 		// The defaults that an open writes, with marks in the bits that
 		// every rewrite must keep.
 		for (int q = 0; q < VELMO_PORTS; q++)
@@ -25,7 +23,6 @@ protected:
 
 	u16 &fwd(int q) { return *kh_switch_reg(board_, 31, q); }
 	u16 &ctrl() { return *kh_switch_reg(board_, 31, kControl); }
-	icplus_port *port(int p) { return port_of(board_, p); }
 
 	// Registers of bank 31 written since the frames were cleared.
 	std::vector<int> written()
@@ -36,9 +33,6 @@ protected:
 				regs.push_back(board_->frames[i].reg);
 		return regs;
 	}
-
-	kh_board *board_ = nullptr;
-	velmo_priv *priv_ = nullptr;
 };
 
 struct Move {
