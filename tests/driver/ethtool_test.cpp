@@ -7,14 +7,14 @@
 
 namespace {
 
-class EthtoolTest : public RingsTest {
+class ethtool_ops_test : public rings_test {
 protected:
 	const ethtool_ops *ops(int p) { return port_dev(p)->ethtool_ops; }
 	u32 get_link(int p) { return ops(p)->get_link(port_dev(p)); }
-	kh_phy &phy(int p) { return board_->phy[p]; }
+	kh_phy &phy(int p) { return board->phy[p]; }
 };
 
-TEST_F(EthtoolTest, DriverInformationNamesTheBusAndThePort)
+TEST_F(ethtool_ops_test, driver_information_names_the_bus_and_the_port)
 {
 	for (int p : {0, 3}) {
 		ethtool_drvinfo info = {};
@@ -22,24 +22,24 @@ TEST_F(EthtoolTest, DriverInformationNamesTheBusAndThePort)
 		EXPECT_STREQ(info.driver, "velmo");
 		EXPECT_STREQ(info.version, "1.0");
 		EXPECT_EQ(std::string(info.bus_info),
-			  std::string(dev_name(&board_->pdev.dev)) + " velmo " + std::to_string(p));
+			  std::string(dev_name(&board->pdev.dev)) + " velmo " + std::to_string(p));
 	}
 }
 
-TEST_F(EthtoolTest, OneTestResultAndNoOtherSet)
+TEST_F(ethtool_ops_test, one_test_result_and_no_other_set)
 {
 	EXPECT_EQ(ops(0)->get_sset_count(port_dev(0), ETH_SS_TEST), 1);
 	EXPECT_EQ(ops(0)->get_sset_count(port_dev(0), ETH_SS_STATS), -EINVAL);
 	EXPECT_EQ(ops(0)->get_sset_count(port_dev(0), ETH_SS_PRIV_FLAGS), -EINVAL);
 }
 
-TEST_F(EthtoolTest, LinkSettingsNeedARunningPort)
+TEST_F(ethtool_ops_test, link_settings_need_a_running_port)
 {
 	ethtool_link_ksettings settings = {};
-	kh_mdio_frames_clear(board_);
+	kh_mdio_frames_clear(board);
 	EXPECT_EQ(ops(2)->get_link_ksettings(port_dev(2), &settings), -EINVAL);
 	EXPECT_EQ(ops(2)->set_link_ksettings(port_dev(2), &settings), -EINVAL);
-	EXPECT_EQ(board_->frame_count, 0);
+	EXPECT_EQ(board->frame_count, 0);
 
 	ASSERT_EQ(open_port(2), 0);
 	EXPECT_EQ(ops(2)->get_link_ksettings(port_dev(2), &settings), 0);
@@ -54,16 +54,16 @@ TEST_F(EthtoolTest, LinkSettingsNeedARunningPort)
 		<< "the MII library's own answer";
 }
 
-TEST_F(EthtoolTest, ADownPortHasNoLinkAndReadsNothing)
+TEST_F(ethtool_ops_test, a_down_port_has_no_link_and_reads_nothing)
 {
 	phy(4).link = 1;
-	kh_mdio_frames_clear(board_);
+	kh_mdio_frames_clear(board);
 	EXPECT_EQ(get_link(4), 0u);
-	EXPECT_EQ(board_->frame_count, 0);
+	EXPECT_EQ(board->frame_count, 0);
 	EXPECT_EQ(port(4)->last_link, 0);
 }
 
-struct SpeedCase {
+struct speed_case {
 	const char *name;
 	u16 bmcr;
 	u16 advertise;
@@ -71,11 +71,11 @@ struct SpeedCase {
 	bool at100;
 };
 
-class LinkSpeedTest : public EthtoolTest, public ::testing::WithParamInterface<SpeedCase> {};
+class link_speed_test : public ethtool_ops_test, public ::testing::WithParamInterface<speed_case> {};
 
-TEST_P(LinkSpeedTest, AGroupedPortJoinsTheMaskOfItsSpeed)
+TEST_P(link_speed_test, a_grouped_port_joins_the_mask_of_its_speed)
 {
-	const SpeedCase &c = GetParam();
+	const speed_case &c = GetParam();
 	ASSERT_EQ(open_port(5), 0);
 	ASSERT_EQ(icplus_set_isolation(port(5), 2), 0);
 	phy(5).regs[0] = c.bmcr;
@@ -85,86 +85,86 @@ TEST_P(LinkSpeedTest, AGroupedPortJoinsTheMaskOfItsSpeed)
 	netif_carrier_off(port_dev(5));
 
 	EXPECT_EQ(get_link(5), 1u);
-	EXPECT_EQ(priv_->link100_mask, c.at100 ? 0x20u : 0u);
-	EXPECT_EQ(priv_->link10_mask, c.at100 ? 0u : 0x20u);
+	EXPECT_EQ(priv->link100_mask, c.at100 ? 0x20u : 0u);
+	EXPECT_EQ(priv->link10_mask, c.at100 ? 0u : 0x20u);
 	EXPECT_TRUE(netif_carrier_ok(port_dev(5)));
 
 	// Unchanged link: nothing is sorted again.
 	phy(5).partner = 0;
-	kh_mdio_frames_clear(board_);
+	kh_mdio_frames_clear(board);
 	EXPECT_EQ(get_link(5), 1u);
-	EXPECT_EQ(priv_->link100_mask | priv_->link10_mask, 0x20u);
-	for (int i = 0; i < board_->frame_count; i++)
-		EXPECT_EQ(board_->frames[i].reg, MII_BMSR) << "only the link is read";
+	EXPECT_EQ(priv->link100_mask | priv->link10_mask, 0x20u);
+	for (int i = 0; i < board->frame_count; i++)
+		EXPECT_EQ(board->frames[i].reg, MII_BMSR) << "only the link is read";
 
 	// The link goes: the port leaves both masks, the carrier goes off.
 	phy(5).link = 0;
 	EXPECT_EQ(get_link(5), 0u);
-	EXPECT_EQ(priv_->link100_mask | priv_->link10_mask, 0u);
+	EXPECT_EQ(priv->link100_mask | priv->link10_mask, 0u);
 	EXPECT_FALSE(netif_carrier_ok(port_dev(5)));
 }
 
-constexpr u16 kAn = BMCR_ANENABLE;
+constexpr u16 autonegotiation = BMCR_ANENABLE;
 
 INSTANTIATE_TEST_SUITE_P(
-	Abilities, LinkSpeedTest,
+	abilities, link_speed_test,
 	::testing::Values(
-		SpeedCase{"Shared100Full", kAn, 0x01E1, 0x0181, true},
-		SpeedCase{"Shared100Base4And100Half", kAn, 0x0281, 0x0381, false},
-		SpeedCase{"Shared100HalfOnly", kAn, 0x00A1, 0x01A1, true},
-		SpeedCase{"Shared10Only", kAn, 0x0061, 0x01C1, false},
-		SpeedCase{"NothingShared", kAn, 0x0101, 0x0081, false},
-		SpeedCase{"Forced1000", BMCR_SPEED1000, 0x01E1, 0x01E1, false},
-		SpeedCase{"Forced100", BMCR_SPEED100, 0x0021, 0x0021, true},
-		SpeedCase{"ForcedBothBits", BMCR_SPEED100 | BMCR_SPEED1000, 0, 0, true},
-		SpeedCase{"Forced10", BMCR_FULLDPLX, 0x01E1, 0x01E1, false}),
-	[](const ::testing::TestParamInfo<SpeedCase> &info) { return info.param.name; });
+		speed_case{"shared_100_full", autonegotiation, 0x01E1, 0x0181, true},
+		speed_case{"shared_100_base_4_and_100_half", autonegotiation, 0x0281, 0x0381, false},
+		speed_case{"shared_100_half_only", autonegotiation, 0x00A1, 0x01A1, true},
+		speed_case{"shared_10_only", autonegotiation, 0x0061, 0x01C1, false},
+		speed_case{"nothing_shared", autonegotiation, 0x0101, 0x0081, false},
+		speed_case{"forced_1000", BMCR_SPEED1000, 0x01E1, 0x01E1, false},
+		speed_case{"forced_100", BMCR_SPEED100, 0x0021, 0x0021, true},
+		speed_case{"forced_both_bits", BMCR_SPEED100 | BMCR_SPEED1000, 0, 0, true},
+		speed_case{"forced_10", BMCR_FULLDPLX, 0x01E1, 0x01E1, false}),
+	[](const ::testing::TestParamInfo<speed_case> &info) { return info.param.name; });
 
-TEST_F(EthtoolTest, AnIsolatedPortFollowsItsLinkOutsideTheMasks)
+TEST_F(ethtool_ops_test, an_isolated_port_follows_its_link_outside_the_masks)
 {
 	ASSERT_EQ(open_port(6), 0);
 	phy(6).link = 1;
 	phy(6).partner = 0x01E1;
 	EXPECT_EQ(get_link(6), 1u);
-	EXPECT_EQ(priv_->link100_mask | priv_->link10_mask, 0u);
+	EXPECT_EQ(priv->link100_mask | priv->link10_mask, 0u);
 	EXPECT_EQ(port(6)->last_link, 1);
 
 	// Joining a group with the link already up changes no mask yet.
 	ASSERT_EQ(icplus_set_isolation(port(6), 1), 0);
 	EXPECT_EQ(get_link(6), 1u);
-	EXPECT_EQ(priv_->link100_mask | priv_->link10_mask, 0u);
+	EXPECT_EQ(priv->link100_mask | priv->link10_mask, 0u);
 }
 
-TEST_F(EthtoolTest, TheBoardsOpenSortsEveryGroupedPortAgain)
+TEST_F(ethtool_ops_test, the_boards_open_sorts_every_grouped_port_again)
 {
 	ASSERT_EQ(open_port(1), 0);
 	ASSERT_EQ(icplus_set_isolation(port(1), 1), 0);
 	phy(1).link = 1;
 	phy(1).partner = 0x01E1;
 	EXPECT_EQ(get_link(1), 1u);
-	EXPECT_EQ(priv_->link100_mask, 0x2u);
+	EXPECT_EQ(priv->link100_mask, 0x2u);
 
 	close_port(1);
 	ASSERT_EQ(open_port(1), 0);
-	EXPECT_EQ(priv_->link100_mask, 0u);
+	EXPECT_EQ(priv->link100_mask, 0u);
 	phy(1).link = 1;
 	phy(1).partner = 0x01E1;
 	EXPECT_EQ(get_link(1), 1u);
-	EXPECT_EQ(priv_->link100_mask, 0x2u);
+	EXPECT_EQ(priv->link100_mask, 0x2u);
 }
 
-class SelfTest : public EthtoolTest, public ::testing::WithParamInterface<bool> {};
+class self_test : public ethtool_ops_test, public ::testing::WithParamInterface<bool> {};
 
-TEST_P(SelfTest, DumpsRegistersRingsAndMdioDevices)
+TEST_P(self_test, dumps_registers_rings_and_mdio_devices)
 {
 	bool offline = GetParam();
 	ASSERT_EQ(open_port(3), 0);
 	ASSERT_EQ(inject(tagged(0x00, 0x08, 0xFF, 0xFF)), 0);
 	run_interrupts();
-	board_->dma.tx_hold = 1;
+	board->dma.tx_hold = 1;
 	for (int i = 0; i < 2; i++)
 		send(3, frame_of({0x08, 0x00}));
-	*kh_switch_reg(board_, 31, 17) = 0xBEEF;
+	*kh_switch_reg(board, 31, 17) = 0xBEEF;
 	kh_log_clear();
 
 	ethtool_test test = {};
@@ -187,7 +187,7 @@ TEST_P(SelfTest, DumpsRegistersRingsAndMdioDevices)
 	EXPECT_EQ(lines[17], "CSR15 10000000");
 	EXPECT_EQ(lines[18].substr(0, 6), "CSR16 ");
 	char par0[32];
-	snprintf(par0, sizeof(par0), "PAR0 %08x", board_->regs[PAR0 / 4]);
+	snprintf(par0, sizeof(par0), "PAR0 %08x", board->regs[PAR0 / 4]);
 	EXPECT_EQ(lines[27], par0);
 	EXPECT_EQ(lines[31], "CSR29 00000000");
 	EXPECT_EQ(lines[33].substr(0, 4), "OMR ");
@@ -197,13 +197,13 @@ TEST_P(SelfTest, DumpsRegistersRingsAndMdioDevices)
 		EXPECT_EQ(lines[at], "*** tx descs 2 0 0") << "the engine holds descriptor 0";
 		char first[64];
 		snprintf(first, sizeof(first), "80000000 e0018010 %08x %08x",
-			 priv_->tag_hdrs_dma, priv_->tx_slots[0].mapping + 12);
+			 priv->tag_hdrs_dma, priv->tx_slots[0].mapping + 12);
 		EXPECT_EQ(lines[at + 1], first);
 		EXPECT_EQ(lines[at + 256].substr(0, 9), "00000000 ") << "not the controller's";
 		EXPECT_EQ(lines[at + 257], "*** rx descs 1 1");
 		char rx[64];
 		snprintf(rx, sizeof(rx), "80000000 00000664 %08x 00000000",
-			 priv_->rx_slots[0].mapping);
+			 priv->rx_slots[0].mapping);
 		EXPECT_EQ(lines[at + 258], rx);
 		EXPECT_EQ(lines[at + 257 + 128].substr(0, 18), "80000000 02000664 ");
 		at += rings;
@@ -224,12 +224,12 @@ TEST_P(SelfTest, DumpsRegistersRingsAndMdioDevices)
 	EXPECT_EQ(lines[at + 11].substr(8 + 17 * 5, 5), "beef ");
 }
 
-INSTANTIATE_TEST_SUITE_P(Flags, SelfTest, ::testing::Bool(),
+INSTANTIATE_TEST_SUITE_P(flags, self_test, ::testing::Bool(),
 			 [](const ::testing::TestParamInfo<bool> &info) {
-				 return info.param ? "Offline" : "Online";
+				 return info.param ? "offline" : "online";
 			 });
 
-TEST_F(EthtoolTest, TheSelfTestWorksOnABoardThatIsDown)
+TEST_F(ethtool_ops_test, the_self_test_works_on_a_board_that_is_down)
 {
 	ethtool_test test = {};
 	u64 results[1] = {7};

@@ -15,7 +15,7 @@ extern "C" {
 #include <velmo.h>
 }
 
-using Station = std::array<u8, 6>;
+using station_address = std::array<u8, 6>;
 
 inline std::vector<std::string> lines_of(const char *text)
 {
@@ -36,9 +36,9 @@ inline std::string address_of(const net_device *dev)
 	return text;
 }
 
-class DriverTest : public ::testing::Test {
+class driver_test : public ::testing::Test {
 protected:
-	static constexpr u8 kIrq = 11;
+	static constexpr u8 board_irq = 11;
 
 	void SetUp() override
 	{
@@ -49,7 +49,7 @@ protected:
 	void TearDown() override
 	{
 		cleanup_module();
-		for (kh_board *board : boards_) {
+		for (kh_board *board : boards) {
 			kh_pci_remove(&board->pdev);
 			kh_board_free(board);
 		}
@@ -67,11 +67,11 @@ protected:
 	}
 
 	// A board on the bus; the registered driver probes it at once.
-	kh_board *add_board(Station station = {0x00, 0x1b, 0x21, 0x3c, 0x10, 0x20},
-			    u8 irq = kIrq)
+	kh_board *add_board(station_address station = {0x00, 0x1b, 0x21, 0x3c, 0x10, 0x20},
+			    u8 irq = board_irq)
 	{
 		kh_board *board = kh_board_new(station.data(), irq);
-		boards_.push_back(board);
+		boards.push_back(board);
 		kh_pci_add(board);
 		return board;
 	}
@@ -96,24 +96,24 @@ protected:
 		return priv_of(board)->ports[p];
 	}
 
-	std::vector<kh_board *> boards_;
+	std::vector<kh_board *> boards;
 };
 
 // One board, probed at set-up, with its main device and its ports.
-class BoardTest : public DriverTest {
+class board_test : public driver_test {
 protected:
 	void SetUp() override
 	{
-		DriverTest::SetUp();
-		board_ = add_board();
-		priv_ = priv_of(board_);
-		main_ = main_of(board_);
+		driver_test::SetUp();
+		board = add_board();
+		priv = priv_of(board);
+		main_dev = main_of(board);
 	}
 
-	icplus_port *port(int p) { return port_of(board_, p); }
+	icplus_port *port(int p) { return port_of(board, p); }
 	net_device *port_dev(int p) { return port(p)->dev; }
 
-	kh_board *board_ = nullptr;
-	velmo_priv *priv_ = nullptr;
-	net_device *main_ = nullptr;
+	kh_board *board = nullptr;
+	velmo_priv *priv = nullptr;
+	net_device *main_dev = nullptr;
 };

@@ -6,79 +6,79 @@
 
 namespace {
 
-class MdioTest : public BoardTest {
+class mdio_test : public board_test {
 protected:
 	void SetUp() override
 	{
-		BoardTest::SetUp();
+		board_test::SetUp();
 		// Distinct contents everywhere, so that a read names its source.
 		for (int p = 0; p < KH_PHYS; p++)
-			board_->phy[p].regs[17] = 0x1100 + p;
+			board->phy[p].regs[17] = 0x1100 + p;
 		for (int r = 0; r < 32; r++) {
-			*kh_switch_reg(board_, 30, r) = 0x3000 + r;
-			*kh_switch_reg(board_, 31, r) = 0x3100 + r;
+			*kh_switch_reg(board, 30, r) = 0x3000 + r;
+			*kh_switch_reg(board, 31, r) = 0x3100 + r;
 		}
 	}
 
 	const kh_mdio_frame &last_frame()
 	{
-		return board_->frames[board_->frame_count - 1];
+		return board->frames[board->frame_count - 1];
 	}
 };
 
-struct ReadCase {
+struct read_case {
 	int phy;		// as passed
 	int reg;
 	int address;		// what the bus carries
 	int expected;
 };
 
-class MdioReadTest : public MdioTest, public ::testing::WithParamInterface<ReadCase> {};
+class mdio_read_test : public mdio_test, public ::testing::WithParamInterface<read_case> {};
 
-TEST_P(MdioReadTest, ReachesTheAddressedDevice)
+TEST_P(mdio_read_test, reaches_the_addressed_device)
 {
-	const ReadCase &c = GetParam();
-	EXPECT_EQ(velmo_mdio_read(main_, c.phy, c.reg), c.expected);
-	ASSERT_EQ(board_->frame_count, 1);
+	const read_case &c = GetParam();
+	EXPECT_EQ(velmo_mdio_read(main_dev, c.phy, c.reg), c.expected);
+	ASSERT_EQ(board->frame_count, 1);
 	EXPECT_EQ(last_frame().op, KH_MDIO_READ);
 	EXPECT_EQ(last_frame().phy, c.address);
 	EXPECT_EQ(last_frame().reg, c.reg);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-	Addresses, MdioReadTest,
-	::testing::Values(ReadCase{0, 17, 0, 0x1100}, ReadCase{5, 17, 5, 0x1105},
-			  ReadCase{7, 17, 7, 0x1107}, ReadCase{7, 2, 7, 0x0243},
-			  ReadCase{30, 0, 30, 0x3000}, ReadCase{30, 31, 30, 0x301F},
-			  ReadCase{31, 13, 31, 0x310D}, ReadCase{31, 29, 31, 0x311D},
-			  ReadCase{32 + 3, 17, 3, 0x1103}, ReadCase{0x7f, 8, 31, 0x3108},
-			  ReadCase{-2, 30, 30, 0x301E},
+	addresses, mdio_read_test,
+	::testing::Values(read_case{0, 17, 0, 0x1100}, read_case{5, 17, 5, 0x1105},
+			  read_case{7, 17, 7, 0x1107}, read_case{7, 2, 7, 0x0243},
+			  read_case{30, 0, 30, 0x3000}, read_case{30, 31, 30, 0x301F},
+			  read_case{31, 13, 31, 0x310D}, read_case{31, 29, 31, 0x311D},
+			  read_case{32 + 3, 17, 3, 0x1103}, read_case{0x7f, 8, 31, 0x3108},
+			  read_case{-2, 30, 30, 0x301E},
 			  // Nobody answers: the pulled-up line reads as ones.
-			  ReadCase{8, 0, 8, 0xffff}, ReadCase{29, 1, 29, 0xffff}));
+			  read_case{8, 0, 8, 0xffff}, read_case{29, 1, 29, 0xffff}));
 
-TEST_F(MdioTest, EveryAddressAnswersItsOwnRegisters)
+TEST_F(mdio_test, every_address_answers_its_own_registers)
 {
 	for (int phy = 0; phy < 32; phy++) {
 		int expected = phy < KH_PHYS ? 0x1100 + phy :
 			       phy == 30 ? 0x3011 : phy == 31 ? 0x3111 : 0xffff;
-		EXPECT_EQ(velmo_mdio_read(main_, phy, 17), expected) << "address " << phy;
+		EXPECT_EQ(velmo_mdio_read(main_dev, phy, 17), expected) << "address " << phy;
 	}
 }
 
-TEST_F(MdioTest, EveryAddressTakesWrites)
+TEST_F(mdio_test, every_address_takes_writes)
 {
 	for (int phy = 0; phy < 32; phy++) {
-		velmo_mdio_write(main_, phy, 18, 0x4400 + phy);
+		velmo_mdio_write(main_dev, phy, 18, 0x4400 + phy);
 		EXPECT_EQ(last_frame().op, KH_MDIO_WRITE);
 		EXPECT_EQ(last_frame().phy, phy);
 		EXPECT_EQ(last_frame().value, 0x4400 + phy);
 		int expected = phy < KH_PHYS || phy >= 30 ? 0x4400 + phy : 0xffff;
-		EXPECT_EQ(velmo_mdio_read(main_, phy, 18), expected) << "address " << phy;
+		EXPECT_EQ(velmo_mdio_read(main_dev, phy, 18), expected) << "address " << phy;
 	}
-	EXPECT_EQ(board_->frame_count, 64);
+	EXPECT_EQ(board->frame_count, 64);
 }
 
-struct WriteCase {
+struct write_case {
 	int phy;
 	int reg;
 	int value;
@@ -86,31 +86,31 @@ struct WriteCase {
 	u16 sent;
 };
 
-class MdioWriteTest : public MdioTest, public ::testing::WithParamInterface<WriteCase> {};
+class mdio_write_test : public mdio_test, public ::testing::WithParamInterface<write_case> {};
 
-TEST_P(MdioWriteTest, SendsSixteenBitsToTheAddress)
+TEST_P(mdio_write_test, sends_sixteen_bits_to_the_address)
 {
-	const WriteCase &c = GetParam();
-	velmo_mdio_write(main_, c.phy, c.reg, c.value);
-	ASSERT_EQ(board_->frame_count, 1);
+	const write_case &c = GetParam();
+	velmo_mdio_write(main_dev, c.phy, c.reg, c.value);
+	ASSERT_EQ(board->frame_count, 1);
 	EXPECT_EQ(last_frame().op, KH_MDIO_WRITE);
 	EXPECT_EQ(last_frame().phy, c.address);
 	EXPECT_EQ(last_frame().reg, c.reg);
 	EXPECT_EQ(last_frame().value, c.sent);
-	EXPECT_EQ(velmo_mdio_read(main_, c.address, c.reg), c.sent);
+	EXPECT_EQ(velmo_mdio_read(main_dev, c.address, c.reg), c.sent);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-	Addresses, MdioWriteTest,
-	::testing::Values(WriteCase{2, 17, 0xBEEF, 2, 0xBEEF},
-			  WriteCase{30, 12, 0x0100, 30, 0x0100},
-			  WriteCase{31, 26, 0x5A5A, 31, 0x5A5A},
-			  WriteCase{31, 0, 0x1ABCD, 31, 0xABCD},
-			  WriteCase{6, 4, -1, 6, 0xFFFF},
-			  WriteCase{32 + 31, 7, 0x0001, 31, 0x0001},
-			  WriteCase{0x25, 17, 0x7FFFF, 5, 0xFFFF}));
+	addresses, mdio_write_test,
+	::testing::Values(write_case{2, 17, 0xBEEF, 2, 0xBEEF},
+			  write_case{30, 12, 0x0100, 30, 0x0100},
+			  write_case{31, 26, 0x5A5A, 31, 0x5A5A},
+			  write_case{31, 0, 0x1ABCD, 31, 0xABCD},
+			  write_case{6, 4, -1, 6, 0xFFFF},
+			  write_case{32 + 31, 7, 0x0001, 31, 0x0001},
+			  write_case{0x25, 17, 0x7FFFF, 5, 0xFFFF}));
 
-TEST_F(MdioTest, TransactionsHaveTheirLengthAndEndClockHigh)
+TEST_F(mdio_test, transactions_have_their_length_and_end_clock_high)
 {
 	struct {
 		bool write;
@@ -119,48 +119,48 @@ TEST_F(MdioTest, TransactionsHaveTheirLengthAndEndClockHigh)
 	} cases[] = {{false, 68, 136}, {true, 67, 134}};
 
 	for (const auto &c : cases) {
-		unsigned long cycles = board_->cycles;
+		unsigned long cycles = board->cycles;
 		unsigned long long start = kh_now_us();
 		if (c.write)
-			velmo_mdio_write(main_, 31, 5, 0x1234);
+			velmo_mdio_write(main_dev, 31, 5, 0x1234);
 		else
-			velmo_mdio_read(main_, 31, 5);
-		EXPECT_EQ(board_->cycles - cycles, c.cycles) << (c.write ? "write" : "read");
+			velmo_mdio_read(main_dev, 31, 5);
+		EXPECT_EQ(board->cycles - cycles, c.cycles) << (c.write ? "write" : "read");
 		EXPECT_EQ(kh_now_us() - start, c.micros);
-		EXPECT_EQ(board_->csr9, 0x50000u);
+		EXPECT_EQ(board->csr9, 0x50000u);
 	}
-	EXPECT_EQ(board_->csr9_stray, 0u);
+	EXPECT_EQ(board->csr9_stray, 0u);
 }
 
-TEST_F(MdioTest, PreambleIsThirtyThreeOnes)
+TEST_F(mdio_test, preamble_is_thirty_three_ones)
 {
 	// A fresh bus: nothing clocked before this write.
-	velmo_mdio_write(main_, 1, 0, 0);
+	velmo_mdio_write(main_dev, 1, 0, 0);
 	EXPECT_EQ(last_frame().preamble, 33);
 	// A read adds the two leading ones of its command to the preamble, and
 	// the write's two idle cycles come before it.
-	velmo_mdio_read(main_, 1, 0);
+	velmo_mdio_read(main_dev, 1, 0);
 	EXPECT_EQ(last_frame().preamble, 2 + 33 + 2);
 }
 
-TEST_F(MdioTest, InterruptsAreOffForTheWholeTransaction)
+TEST_F(mdio_test, interrupts_are_off_for_the_whole_transaction)
 {
 	for (bool off_before : {false, true}) {
 		unsigned long flags = 0;
 		if (off_before)
 			local_irq_save(flags);
-		velmo_mdio_read(main_, 3, 1);
-		velmo_mdio_write(main_, 3, 4, 0x01E1);
+		velmo_mdio_read(main_dev, 3, 1);
+		velmo_mdio_write(main_dev, 3, 4, 0x01E1);
 		EXPECT_EQ(kh_irqs_disabled(), off_before);
 		if (off_before)
 			local_irq_restore(flags);
 	}
-	EXPECT_GT(board_->csr9_writes, 0u);
-	EXPECT_EQ(board_->csr9_irqs_on, 0u);
+	EXPECT_GT(board->csr9_writes, 0u);
+	EXPECT_EQ(board->csr9_irqs_on, 0u);
 	EXPECT_STREQ(kh_log(), "");
 }
 
-TEST_F(MdioTest, PortHooksPassTheAddressThrough)
+TEST_F(mdio_test, port_hooks_pass_the_address_through)
 {
 	struct {
 		int port;
@@ -177,7 +177,7 @@ TEST_F(MdioTest, PortHooksPassTheAddressThrough)
 	}
 }
 
-TEST_F(MdioTest, MiiIoctlsOfAPortReachEveryAddress)
+TEST_F(mdio_test, mii_ioctls_of_a_port_reach_every_address)
 {
 	net_device *dev = port_dev(2);
 	ifreq ifr{};
@@ -205,45 +205,45 @@ TEST_F(MdioTest, MiiIoctlsOfAPortReachEveryAddress)
 	mii->reg_num = 30;
 	mii->val_in = 0x4D00;
 	ASSERT_EQ(kh_dev_ioctl(dev, SIOCSMIIREG, &ifr), 0);
-	EXPECT_EQ(*kh_switch_reg(board_, 31, 30), 0x4D00);
+	EXPECT_EQ(*kh_switch_reg(board, 31, 30), 0x4D00);
 
 	kh_set_capable(false);
 	mii->val_in = 0x1111;
 	EXPECT_EQ(kh_dev_ioctl(dev, SIOCSMIIREG, &ifr), -EPERM);
-	EXPECT_EQ(*kh_switch_reg(board_, 31, 30), 0x4D00);
+	EXPECT_EQ(*kh_switch_reg(board, 31, 30), 0x4D00);
 }
 
-struct ResetCase {
+struct reset_case {
 	const char *name;
 	unsigned int reset_us;
 	int reads;
 	unsigned long long waited_us;	// in the 1 ms steps between reads
 };
 
-class PhyResetTest : public MdioTest, public ::testing::WithParamInterface<ResetCase> {};
+class phy_reset_test : public mdio_test, public ::testing::WithParamInterface<reset_case> {};
 
-TEST_P(PhyResetTest, WaitsForTheResetBitToClear)
+TEST_P(phy_reset_test, waits_for_the_reset_bit_to_clear)
 {
-	const ResetCase &c = GetParam();
-	icplus_port *port = port_of(board_, 4);
-	kh_phy &phy = board_->phy[4];
+	const reset_case &c = GetParam();
+	icplus_port *port = port_of(board, 4);
+	kh_phy &phy = board->phy[4];
 	phy.reset_us = c.reset_us;
 	phy.regs[0] = 0x0800;	// powered down
-	kh_mdio_frames_clear(board_);
+	kh_mdio_frames_clear(board);
 	unsigned long long start = kh_now_us();
 
 	icplus_phy_reset(&port->mii);
 
-	ASSERT_GE(board_->frame_count, 2);
-	EXPECT_EQ(board_->frames[0].op, KH_MDIO_WRITE);
-	EXPECT_EQ(board_->frames[0].phy, 4);
-	EXPECT_EQ(board_->frames[0].reg, 0);
-	EXPECT_EQ(board_->frames[0].value, 0x8000);
-	EXPECT_EQ(board_->frame_count, 1 + c.reads);
-	for (int i = 1; i < board_->frame_count; i++) {
-		EXPECT_EQ(board_->frames[i].op, KH_MDIO_READ);
-		EXPECT_EQ(board_->frames[i].phy, 4);
-		EXPECT_EQ(board_->frames[i].reg, 0);
+	ASSERT_GE(board->frame_count, 2);
+	EXPECT_EQ(board->frames[0].op, KH_MDIO_WRITE);
+	EXPECT_EQ(board->frames[0].phy, 4);
+	EXPECT_EQ(board->frames[0].reg, 0);
+	EXPECT_EQ(board->frames[0].value, 0x8000);
+	EXPECT_EQ(board->frame_count, 1 + c.reads);
+	for (int i = 1; i < board->frame_count; i++) {
+		EXPECT_EQ(board->frames[i].op, KH_MDIO_READ);
+		EXPECT_EQ(board->frames[i].phy, 4);
+		EXPECT_EQ(board->frames[i].reg, 0);
 	}
 	EXPECT_EQ(kh_now_us() - start, 134 + 136ull * c.reads + c.waited_us);
 	EXPECT_EQ(phy.resets, 1);
@@ -255,20 +255,20 @@ TEST_P(PhyResetTest, WaitsForTheResetBitToClear)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-	Durations, PhyResetTest,
-	::testing::Values(ResetCase{"Instant", 0, 1, 0},
-			  ResetCase{"WithinTheFirstWait", 300, 2, 1000},
-			  ResetCase{"FourMilliseconds", 4000, 5, 4000},
+	durations, phy_reset_test,
+	::testing::Values(reset_case{"instant", 0, 1, 0},
+			  reset_case{"within_the_first_wait", 300, 2, 1000},
+			  reset_case{"four_milliseconds", 4000, 5, 4000},
 			  // 100 reads, 99 waits of 1 ms between them: about 100 ms.
-			  ResetCase{"Never", KH_PHY_RESET_NEVER, 100, 99000}),
-	[](const ::testing::TestParamInfo<ResetCase> &info) { return info.param.name; });
+			  reset_case{"never", KH_PHY_RESET_NEVER, 100, 99000}),
+	[](const ::testing::TestParamInfo<reset_case> &info) { return info.param.name; });
 
-TEST_F(MdioTest, ResetPowersThePhyUpAndBringsLinkBack)
+TEST_F(mdio_test, reset_powers_the_phy_up_and_brings_link_back)
 {
-	icplus_port *port = port_of(board_, 1);
-	kh_phy &phy = board_->phy[1];
+	icplus_port *port = port_of(board, 1);
+	kh_phy &phy = board->phy[1];
 	phy.link = 1;
-	velmo_mdio_write(main_, 1, MII_BMCR, BMCR_PDOWN);
+	velmo_mdio_write(main_dev, 1, MII_BMCR, BMCR_PDOWN);
 	EXPECT_FALSE(mii_link_ok(&port->mii));
 	icplus_phy_reset(&port->mii);
 	EXPECT_TRUE(mii_link_ok(&port->mii));

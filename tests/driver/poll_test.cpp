@@ -4,52 +4,52 @@
 
 namespace {
 
-class PollTest : public RingsTest {
+class poll_test : public rings_test {
 protected:
 	void SetUp() override
 	{
-		RingsTest::SetUp();
+		rings_test::SetUp();
 		for (int p : {1, 3, 7})
 			ASSERT_EQ(open_port(p), 0);
 		kh_log_clear();
 	}
 };
 
-struct ReceiveCase {
+struct receive_case {
 	const char *name;
-	Bytes frame;
+	bytes frame;
 	unsigned int frame_len;	// 0: the frame's length plus the CRC
 	const char *device;	// nullptr: not delivered
-	Bytes delivered;
+	bytes delivered;
 	u16 protocol;
 	const char *message;
 };
 
-class ReceiveTest : public PollTest, public ::testing::WithParamInterface<ReceiveCase> {};
+class receive_test : public poll_test, public ::testing::WithParamInterface<receive_case> {};
 
-Bytes without_tag(const Bytes &frame)
+bytes without_tag(const bytes &frame)
 {
-	Bytes out(frame.size() - 4);
+	bytes out(frame.size() - 4);
 	std::copy(frame.begin(), frame.begin() + 12, out.begin());
 	std::copy(frame.begin() + 16, frame.end(), out.begin() + 12);
 	return out;
 }
 
-Bytes port_mask_cleared(Bytes frame)
+bytes port_mask_cleared(bytes frame)
 {
 	frame[13] = 0;
 	return frame;
 }
 
-const Bytes kPort1Ends = tagged(0x00, 0x06, 0xFF, 0xFF);
-const Bytes kPort7Ends = tagged(0x00, 0x80, 0xFF, 0xFF);
-const Bytes kVlanKept = tagged(0x81, 0x08, 0x00, 0x05);
-const Bytes kNoPort = tagged(0x00, 0x00, 0xFF, 0xFF);
-const Bytes kLongest = tagged(0x00, 0x02, 0x00, 0x05, RX_BUF_SIZE);
+const bytes port1_ends = tagged(0x00, 0x06, 0xFF, 0xFF);
+const bytes port7_ends = tagged(0x00, 0x80, 0xFF, 0xFF);
+const bytes vlan_kept = tagged(0x81, 0x08, 0x00, 0x05);
+const bytes no_port = tagged(0x00, 0x00, 0xFF, 0xFF);
+const bytes longest = tagged(0x00, 0x02, 0x00, 0x05, RX_BUF_SIZE);
 
-TEST_P(ReceiveTest, HandsTheFrameToThePortItsTagNames)
+TEST_P(receive_test, hands_the_frame_to_the_port_its_tag_names)
 {
-	const ReceiveCase &c = GetParam();
+	const receive_case &c = GetParam();
 	ASSERT_EQ(inject(c.frame, c.frame_len), 0);
 	run_interrupts();
 
@@ -64,49 +64,49 @@ TEST_P(ReceiveTest, HandsTheFrameToThePortItsTagNames)
 	}
 	// The descriptor goes back to the controller with a fresh buffer.
 	EXPECT_EQ(le_word(rx_desc(0).status), 0x80000000u);
-	ASSERT_NE(priv_->rx_slots[0].skb, nullptr);
-	EXPECT_EQ(le_word(rx_desc(0).buffer1), priv_->rx_slots[0].mapping);
+	ASSERT_NE(priv->rx_slots[0].skb, nullptr);
+	EXPECT_EQ(le_word(rx_desc(0).buffer1), priv->rx_slots[0].mapping);
 	EXPECT_EQ(le_word(rx_desc(0).length), 0x664u);
-	EXPECT_EQ(priv_->rx_head, 1u);
-	EXPECT_EQ(board_->dma.csr7, 0x1ABEBu);
+	EXPECT_EQ(priv->rx_head, 1u);
+	EXPECT_EQ(board->dma.csr7, 0x1ABEBu);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-	Frames, ReceiveTest,
+	frames, receive_test,
 	::testing::Values(
-		ReceiveCase{"Tag06IsPort1AndGoes", kPort1Ends, 0, "eth1",
-			    without_tag(kPort1Ends), 0x0800, ""},
-		ReceiveCase{"Tag80IsPort7", kPort7Ends, 0, "eth7",
-			    without_tag(kPort7Ends), 0x0800, ""},
-		ReceiveCase{"OtherBytesKeepTheTag", kVlanKept, 0, "eth3",
-			    port_mask_cleared(kVlanKept), 0x8100, ""},
-		ReceiveCase{"NoPortIsDropped", kNoPort, 0, nullptr, {}, 0,
+		receive_case{"tag_06_is_port_1_and_goes", port1_ends, 0, "eth1",
+			    without_tag(port1_ends), 0x0800, ""},
+		receive_case{"tag_80_is_port_7", port7_ends, 0, "eth7",
+			    without_tag(port7_ends), 0x0800, ""},
+		receive_case{"other_bytes_keep_the_tag", vlan_kept, 0, "eth3",
+			    port_mask_cleared(vlan_kept), 0x8100, ""},
+		receive_case{"no_port_is_dropped", no_port, 0, nullptr, {}, 0,
 			    "invalid icplus port -1 len: 64\n"},
-		ReceiveCase{"DownPortIsDroppedSilently", tagged(0x00, 0x10, 0xFF, 0xFF),
+		receive_case{"down_port_is_dropped_silently", tagged(0x00, 0x10, 0xFF, 0xFF),
 			    0, nullptr, {}, 0, ""},
-		ReceiveCase{"LengthField3", kPort1Ends, 3, nullptr, {}, 0,
+		receive_case{"length_field_3", port1_ends, 3, nullptr, {}, 0,
 			    "switch0: rx error 00030300 -1\n"},
-		ReceiveCase{"LengthField4", kPort1Ends, 4, nullptr, {}, 0,
+		receive_case{"length_field_4", port1_ends, 4, nullptr, {}, 0,
 			    "switch0: rx error 00040300 0\n"},
-		ReceiveCase{"LengthField5", kVlanKept, 5, nullptr, {}, 0,
+		receive_case{"length_field_5", vlan_kept, 5, nullptr, {}, 0,
 			    "switch0: rx error 00050300 1\n"},
-		ReceiveCase{"LengthField21", kPort1Ends, 21, nullptr, {}, 0,
+		receive_case{"length_field_21", port1_ends, 21, nullptr, {}, 0,
 			    "switch0: rx error 00150300 17\n"},
-		ReceiveCase{"LengthField22", kPort1Ends, 22, "eth1",
-			    without_tag(Bytes(kPort1Ends.begin(), kPort1Ends.begin() + 18)),
+		receive_case{"length_field_22", port1_ends, 22, "eth1",
+			    without_tag(bytes(port1_ends.begin(), port1_ends.begin() + 18)),
 			    0x0800, ""},
-		ReceiveCase{"LengthField22KeepsTheTag", kVlanKept, 22, "eth3",
-			    port_mask_cleared(Bytes(kVlanKept.begin(), kVlanKept.begin() + 18)),
+		receive_case{"length_field_22_keeps_the_tag", vlan_kept, 22, "eth3",
+			    port_mask_cleared(bytes(vlan_kept.begin(), vlan_kept.begin() + 18)),
 			    0x8100, ""},
-		ReceiveCase{"LengthField1640", kLongest, 0, "eth1",
-			    port_mask_cleared(kLongest), 0x0000, ""},
-		ReceiveCase{"LengthField1641", kLongest, 1641, nullptr, {}, 0,
+		receive_case{"length_field_1640", longest, 0, "eth1",
+			    port_mask_cleared(longest), 0x0000, ""},
+		receive_case{"length_field_1641", longest, 1641, nullptr, {}, 0,
 			    "switch0: rx error 06690300 1637\n"}),
-	[](const ::testing::TestParamInfo<ReceiveCase> &info) { return info.param.name; });
+	[](const ::testing::TestParamInfo<receive_case> &info) { return info.param.name; });
 
-TEST_F(PollTest, CountsTheFrameWithoutCrcAndTagEitherWay)
+TEST_F(poll_test, counts_the_frame_without_crc_and_tag_either_way)
 {
-	ASSERT_EQ(inject(kPort1Ends), 0);
+	ASSERT_EQ(inject(port1_ends), 0);
 	ASSERT_EQ(inject(tagged(0x81, 0x02, 0x00, 0x05, 100)), 1);
 	run_interrupts();
 
@@ -117,10 +117,10 @@ TEST_F(PollTest, CountsTheFrameWithoutCrcAndTagEitherWay)
 	EXPECT_EQ(port(1)->stats.rx_bytes, 60u + 96u);
 }
 
-TEST_F(PollTest, AFrameForADownPortDoesNotDisturbTheNext)
+TEST_F(poll_test, a_frame_for_a_down_port_does_not_disturb_the_next)
 {
 	ASSERT_EQ(inject(tagged(0x00, 0x20, 0xFF, 0xFF)), 0);
-	ASSERT_EQ(inject(kPort7Ends), 1);
+	ASSERT_EQ(inject(port7_ends), 1);
 	run_interrupts();
 
 	ASSERT_EQ(received.size(), 1u);
@@ -129,15 +129,15 @@ TEST_F(PollTest, AFrameForADownPortDoesNotDisturbTheNext)
 	EXPECT_EQ(kh_log(), std::string());
 }
 
-TEST_F(PollTest, WithoutABufferTheDescriptorStaysWithTheHost)
+TEST_F(poll_test, without_a_buffer_the_descriptor_stays_with_the_host)
 {
-	ASSERT_EQ(inject(kPort1Ends), 0);
+	ASSERT_EQ(inject(port1_ends), 0);
 	kh_fail(KH_ALLOC_SKB, 0, -ENOMEM);
 	run_interrupts();
 	EXPECT_EQ(le_word(rx_desc(0).status), 0u);
-	EXPECT_EQ(priv_->rx_slots[0].skb, nullptr);
+	EXPECT_EQ(priv->rx_slots[0].skb, nullptr);
 
-	ASSERT_EQ(inject(kPort7Ends), 1);
+	ASSERT_EQ(inject(port7_ends), 1);
 	run_interrupts();
 	ASSERT_EQ(received.size(), 2u);
 	EXPECT_EQ(received[1].device, "eth7");
@@ -145,15 +145,15 @@ TEST_F(PollTest, WithoutABufferTheDescriptorStaysWithTheHost)
 }
 
 // Frames that carry their number, so that order and loss show.
-Bytes numbered(unsigned int n)
+bytes numbered(unsigned int n)
 {
-	Bytes frame = tagged(0x00, 0x02, 0xFF, 0xFF);
+	bytes frame = tagged(0x00, 0x02, 0xFF, 0xFF);
 	frame[20] = n >> 8;
 	frame[21] = n;
 	return frame;
 }
 
-unsigned int number_of(const Received &r)
+unsigned int number_of(const received_frame &r)
 {
 	// The tag is gone: the number sits four bytes earlier.
 	return r.frame.at(16) << 8 | r.frame.at(17);
@@ -162,21 +162,21 @@ unsigned int number_of(const Received &r)
 // The controller does not skip a descriptor without a buffer: after a
 // failed allocation the poll must wait for it there too, or it is one
 // descriptor ahead of the controller for good.
-struct FailedAllocationCase {
+struct failed_allocation_case {
 	const char *name;
 	int successful_allocations;	// since the test's start
 	bool at_open;
 };
 
-class FailedAllocationTest : public RingsTest,
-			     public ::testing::WithParamInterface<FailedAllocationCase> {};
+class failed_allocation_test : public rings_test,
+			     public ::testing::WithParamInterface<failed_allocation_case> {};
 
-TEST_P(FailedAllocationTest, EveryFrameOfTwoLapsArrivesInOrder)
+TEST_P(failed_allocation_test, every_frame_of_two_laps_arrives_in_order)
 {
-	const FailedAllocationCase &c = GetParam();
+	const failed_allocation_case &c = GetParam();
 	kh_fail(KH_ALLOC_SKB, c.successful_allocations, -ENOMEM);
 	ASSERT_EQ(open_port(1), 0);
-	EXPECT_EQ(priv_->rx_slots[c.successful_allocations % RX_RING_SIZE].skb == nullptr,
+	EXPECT_EQ(priv->rx_slots[c.successful_allocations % RX_RING_SIZE].skb == nullptr,
 		  c.at_open);
 
 	for (unsigned int n = 0; n < 2 * RX_RING_SIZE + 5; n++) {
@@ -186,72 +186,72 @@ TEST_P(FailedAllocationTest, EveryFrameOfTwoLapsArrivesInOrder)
 		ASSERT_EQ(received.size(), n + 1);
 		ASSERT_EQ(number_of(received.back()), n);
 	}
-	EXPECT_EQ(board_->dma.rx_dropped, 0);
+	EXPECT_EQ(board->dma.rx_dropped, 0);
 	// Every descriptor holds a buffer again.
 	EXPECT_EQ(kh_live().skbs, RX_RING_SIZE);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-	Allocations, FailedAllocationTest,
-	::testing::Values(FailedAllocationCase{"AtTheFirstRefill", RX_RING_SIZE, false},
-			  FailedAllocationCase{"AtOpen", 5, true}),
-	[](const ::testing::TestParamInfo<FailedAllocationCase> &info) {
+	allocations, failed_allocation_test,
+	::testing::Values(failed_allocation_case{"at_the_first_refill", RX_RING_SIZE, false},
+			  failed_allocation_case{"at_open", 5, true}),
+	[](const ::testing::TestParamInfo<failed_allocation_case> &info) {
 		return info.param.name;
 	});
 
-TEST_F(PollTest, AFullBudgetStaysScheduledWithoutLookingFurther)
+TEST_F(poll_test, a_full_budget_stays_scheduled_without_looking_further)
 {
 	for (int i = 0; i < 64; i++)
-		ASSERT_EQ(inject(kPort1Ends), i);
-	kh_irq_handler(kIrq)(kIrq, main_);
-	ASSERT_EQ(board_->dma.csr7, 0x1AA28u) << "work bits masked while polling";
+		ASSERT_EQ(inject(port1_ends), i);
+	kh_irq_handler(board_irq)(board_irq, main_dev);
+	ASSERT_EQ(board->dma.csr7, 0x1AA28u) << "work bits masked while polling";
 
-	EXPECT_EQ(priv_->napi.poll(&priv_->napi, 64), 64);
-	EXPECT_TRUE(priv_->napi.kh_scheduled);
-	EXPECT_EQ(board_->dma.csr7, 0x1AA28u);
+	EXPECT_EQ(priv->napi.poll(&priv->napi, 64), 64);
+	EXPECT_TRUE(priv->napi.kh_scheduled);
+	EXPECT_EQ(board->dma.csr7, 0x1AA28u);
 	EXPECT_EQ(received.size(), 64u);
 
-	EXPECT_EQ(priv_->napi.poll(&priv_->napi, 64), 0);
-	EXPECT_FALSE(priv_->napi.kh_scheduled);
-	EXPECT_EQ(board_->dma.csr7, 0x1ABEBu);
+	EXPECT_EQ(priv->napi.poll(&priv->napi, 64), 0);
+	EXPECT_FALSE(priv->napi.kh_scheduled);
+	EXPECT_EQ(board->dma.csr7, 0x1ABEBu);
 }
 
-TEST_F(PollTest, WorkArrivingDuringThePollMeansPollAgain)
+TEST_F(poll_test, work_arriving_during_the_poll_means_poll_again)
 {
-	ASSERT_EQ(inject(kPort1Ends), 0);
-	kh_irq_handler(kIrq)(kIrq, main_);
-	board_->dma.late_status = 0x40;	// comes in right after the acknowledgement
+	ASSERT_EQ(inject(port1_ends), 0);
+	kh_irq_handler(board_irq)(board_irq, main_dev);
+	board->dma.late_status = 0x40;	// comes in right after the acknowledgement
 
-	EXPECT_EQ(priv_->napi.poll(&priv_->napi, 64), 64);
-	EXPECT_TRUE(priv_->napi.kh_scheduled);
-	EXPECT_EQ(board_->dma.csr7, 0x1AA28u);
+	EXPECT_EQ(priv->napi.poll(&priv->napi, 64), 64);
+	EXPECT_TRUE(priv->napi.kh_scheduled);
+	EXPECT_EQ(board->dma.csr7, 0x1AA28u);
 	EXPECT_EQ(received.size(), 1u);
 
-	EXPECT_EQ(priv_->napi.poll(&priv_->napi, 64), 0);
-	EXPECT_FALSE(priv_->napi.kh_scheduled);
+	EXPECT_EQ(priv->napi.poll(&priv->napi, 64), 0);
+	EXPECT_FALSE(priv->napi.kh_scheduled);
 }
 
-TEST_F(PollTest, SmallBudgetsTakeTheRingInSteps)
+TEST_F(poll_test, small_budgets_take_the_ring_in_steps)
 {
 	for (int i = 0; i < 5; i++)
-		ASSERT_EQ(inject(kPort1Ends), i);
+		ASSERT_EQ(inject(port1_ends), i);
 	run_interrupts(2);
 	EXPECT_EQ(received.size(), 5u);
-	EXPECT_EQ(priv_->rx_head, 5u);
+	EXPECT_EQ(priv->rx_head, 5u);
 }
 
-TEST_F(PollTest, ReceivesAcrossTheEndOfTheRing)
+TEST_F(poll_test, receives_across_the_end_of_the_ring)
 {
 	for (int i = 0; i < RX_RING_SIZE + 3; i++) {
-		ASSERT_EQ(inject(kPort1Ends), i % RX_RING_SIZE);
+		ASSERT_EQ(inject(port1_ends), i % RX_RING_SIZE);
 		run_interrupts();
 	}
 	EXPECT_EQ(received.size(), RX_RING_SIZE + 3u);
-	EXPECT_EQ(priv_->rx_head, RX_RING_SIZE + 3u);
-	EXPECT_EQ(board_->dma.rx_dropped, 0);
+	EXPECT_EQ(priv->rx_head, RX_RING_SIZE + 3u);
+	EXPECT_EQ(board->dma.rx_dropped, 0);
 }
 
-struct InterruptCase {
+struct interrupt_case {
 	const char *name;
 	u32 status;
 	const char *message;
@@ -259,83 +259,83 @@ struct InterruptCase {
 	unsigned long poll_demands;
 };
 
-class InterruptTest : public PollTest, public ::testing::WithParamInterface<InterruptCase> {};
+class interrupt_test : public poll_test, public ::testing::WithParamInterface<interrupt_case> {};
 
-TEST_P(InterruptTest, AcknowledgesReportsAndHandsOverTheWork)
+TEST_P(interrupt_test, acknowledges_reports_and_hands_over_the_work)
 {
-	const InterruptCase &c = GetParam();
-	board_->dma.status = c.status;
-	unsigned long demands = board_->dma.poll_demands;
+	const interrupt_case &c = GetParam();
+	board->dma.status = c.status;
+	unsigned long demands = board->dma.poll_demands;
 
-	EXPECT_EQ(kh_irq_handler(kIrq)(kIrq, main_), IRQ_HANDLED);
+	EXPECT_EQ(kh_irq_handler(board_irq)(board_irq, main_dev), IRQ_HANDLED);
 
-	EXPECT_EQ(board_->dma.status & c.status, 0u) << "every bit read is acknowledged";
+	EXPECT_EQ(board->dma.status & c.status, 0u) << "every bit read is acknowledged";
 	EXPECT_EQ(kh_log(), std::string(c.message));
-	EXPECT_EQ(priv_->napi.kh_scheduled, c.schedules);
-	EXPECT_EQ(board_->dma.csr7, c.schedules ? 0x1AA28u : 0x1ABEBu);
-	EXPECT_EQ(board_->dma.poll_demands - demands, c.poll_demands);
-	priv_->napi.kh_scheduled = 0;
+	EXPECT_EQ(priv->napi.kh_scheduled, c.schedules);
+	EXPECT_EQ(board->dma.csr7, c.schedules ? 0x1AA28u : 0x1ABEBu);
+	EXPECT_EQ(board->dma.poll_demands - demands, c.poll_demands);
+	priv->napi.kh_scheduled = 0;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-	Status, InterruptTest,
+	status, interrupt_test,
 	::testing::Values(
-		InterruptCase{"Nothing", 0x0, "", false, 0},
-		InterruptCase{"TransmitDone", 0x1, "", true, 0},
-		InterruptCase{"ReceiveUnavailable", 0x80, "", true, 0},
-		InterruptCase{"TransmitStopped", 0x2,
+		interrupt_case{"nothing", 0x0, "", false, 0},
+		interrupt_case{"transmit_done", 0x1, "", true, 0},
+		interrupt_case{"receive_unavailable", 0x80, "", true, 0},
+		interrupt_case{"transmit_stopped", 0x2,
 			      "switch0: tx stopped CSR5 660002, CSR6 20c2, CSR7 1aa28\n", true, 0},
-		InterruptCase{"Jabber", 0x8, "switch0: tx jabber\n", false, 0},
-		InterruptCase{"Underflow", 0x20, "switch0: tx underflow\n", false, 1},
-		InterruptCase{"ReceiveStopped", 0x100, "switch0: rx died\n", true, 0},
-		InterruptCase{"SystemError", 0x2000 | 5u << 23, "switch0: system error 5\n",
+		interrupt_case{"jabber", 0x8, "switch0: tx jabber\n", false, 0},
+		interrupt_case{"underflow", 0x20, "switch0: tx underflow\n", false, 1},
+		interrupt_case{"receive_stopped", 0x100, "switch0: rx died\n", true, 0},
+		interrupt_case{"system_error", 0x2000 | 5u << 23, "switch0: system error 5\n",
 			      false, 0},
-		InterruptCase{"Several", 0x2000 | 0x128 | 7u << 23,
+		interrupt_case{"several", 0x2000 | 0x128 | 7u << 23,
 			      "switch0: tx jabber\nswitch0: tx underflow\nswitch0: rx died\n"
 			      "switch0: system error 7\n",
 			      true, 1}),
-	[](const ::testing::TestParamInfo<InterruptCase> &info) { return info.param.name; });
+	[](const ::testing::TestParamInfo<interrupt_case> &info) { return info.param.name; });
 
 // Another device on the shared line interrupts while the board is
 // stopped, its status showing the stopped processes.
-TEST_F(PollTest, AnInterruptOnAStoppedBoardIsNotTheBoards)
+TEST_F(poll_test, an_interrupt_on_a_stopped_board_is_not_the_boards)
 {
 	for (int p : {1, 3, 7})
 		close_port(p);
 	kh_log_clear();
-	board_->dma.status = 0x102;
+	board->dma.status = 0x102;
 
-	EXPECT_EQ(kh_irq_handler(kIrq)(kIrq, main_), IRQ_NONE);
+	EXPECT_EQ(kh_irq_handler(board_irq)(board_irq, main_dev), IRQ_NONE);
 
-	EXPECT_EQ(board_->dma.csr7, 0u) << "interrupts stay off";
-	EXPECT_FALSE(priv_->napi.kh_scheduled);
+	EXPECT_EQ(board->dma.csr7, 0u) << "interrupts stay off";
+	EXPECT_FALSE(priv->napi.kh_scheduled);
 	EXPECT_EQ(kh_log(), std::string());
-	EXPECT_EQ(board_->dma.status, 0x102u);
+	EXPECT_EQ(board->dma.status, 0x102u);
 }
 
-TEST_F(PollTest, UnderflowRaisesTheThresholdInTheShadowOnly)
+TEST_F(poll_test, underflow_raises_the_threshold_in_the_shadow_only)
 {
-	u32 mode = board_->dma.csr6;
+	u32 mode = board->dma.csr6;
 	const std::vector<std::pair<u32, u32>> steps = {
 		{0x00000000, 0x00004000}, {0x00004000, 0x00008000},
 		{0x00008000, 0x0000C000}, {0x0000C000, 0x0020C000},
 		{0x0020C000, 0x0020C000}};
 	for (auto [before, after] : steps) {
-		priv_->csr6 = 0xC0 | before;
-		board_->dma.status = 0x20;
-		kh_irq_handler(kIrq)(kIrq, main_);
-		EXPECT_EQ(priv_->csr6, 0xC0 | after) << std::hex << before;
+		priv->csr6 = 0xC0 | before;
+		board->dma.status = 0x20;
+		kh_irq_handler(board_irq)(board_irq, main_dev);
+		EXPECT_EQ(priv->csr6, 0xC0 | after) << std::hex << before;
 	}
-	EXPECT_EQ(board_->dma.csr6, mode);
+	EXPECT_EQ(board->dma.csr6, mode);
 }
 
-TEST_F(PollTest, AnInterruptDuringThePollFindsItScheduled)
+TEST_F(poll_test, an_interrupt_during_the_poll_finds_it_scheduled)
 {
-	ASSERT_EQ(inject(kPort1Ends), 0);
-	kh_irq_handler(kIrq)(kIrq, main_);
-	ASSERT_EQ(inject(kPort7Ends), 1);
-	kh_irq_handler(kIrq)(kIrq, main_);
-	EXPECT_EQ(board_->dma.csr7, 0x1AA28u);
+	ASSERT_EQ(inject(port1_ends), 0);
+	kh_irq_handler(board_irq)(board_irq, main_dev);
+	ASSERT_EQ(inject(port7_ends), 1);
+	kh_irq_handler(board_irq)(board_irq, main_dev);
+	EXPECT_EQ(board->dma.csr7, 0x1AA28u);
 	run_interrupts();
 	EXPECT_EQ(received.size(), 2u);
 }

@@ -5,7 +5,7 @@
 
 namespace {
 
-using ProbeTest = DriverTest;
+using probe_test = driver_test;
 
 std::string main_address(unsigned int setups)
 {
@@ -14,7 +14,7 @@ std::string main_address(unsigned int setups)
 	return text;
 }
 
-TEST_F(ProbeTest, ModuleRegistersThePciDriver)
+TEST_F(probe_test, module_registers_the_pci_driver)
 {
 	const pci_driver *drv = kh_pci_driver();
 	ASSERT_NE(drv, nullptr);
@@ -35,10 +35,10 @@ TEST_F(ProbeTest, ModuleRegistersThePciDriver)
 	ASSERT_EQ(init_module(), 0);
 }
 
-TEST_F(ProbeTest, OtherDeviceIdsAreNotBound)
+TEST_F(probe_test, other_device_ids_are_not_bound)
 {
-	kh_board *board = kh_board_new(Station{}.data(), kIrq);
-	boards_.push_back(board);
+	kh_board *board = kh_board_new(station_address{}.data(), board_irq);
+	boards.push_back(board);
 	board->pdev.device = 0x0986;
 	kh_pci_add(board);
 	EXPECT_EQ(kh_registered_count(), 0);
@@ -47,7 +47,7 @@ TEST_F(ProbeTest, OtherDeviceIdsAreNotBound)
 
 // Only meaningful as the first probe of the process, which is how CTest
 // runs every test.
-TEST_F(ProbeTest, FirstBoardsAfterLoad)
+TEST_F(probe_test, first_boards_after_load)
 {
 	if (kh_setups_run() != 0)
 		GTEST_SKIP() << "needs a process in which nothing was probed yet";
@@ -61,7 +61,7 @@ TEST_F(ProbeTest, FirstBoardsAfterLoad)
 	EXPECT_EQ(priv_of(second)->board_index, 1u);
 }
 
-TEST_F(ProbeTest, TwoBoardsGetNamesAddressesAndIndexes)
+TEST_F(probe_test, two_boards_get_names_addresses_and_indexes)
 {
 	unsigned int setups = kh_setups_run();
 	kh_board *first = add_board();
@@ -81,7 +81,7 @@ TEST_F(ProbeTest, TwoBoardsGetNamesAddressesAndIndexes)
 	EXPECT_EQ(kh_registered_count(), 18);
 }
 
-TEST_F(ProbeTest, MainDeviceOwnsTheController)
+TEST_F(probe_test, main_device_owns_the_controller)
 {
 	kh_board *board = add_board({0, 1, 2, 3, 4, 5}, 42);
 	net_device *dev = main_of(board);
@@ -126,10 +126,10 @@ TEST_F(ProbeTest, MainDeviceOwnsTheController)
 	EXPECT_EQ(board->writes, 0u);
 }
 
-TEST_F(ProbeTest, AShortRegisterWindowIsReported)
+TEST_F(probe_test, a_short_register_window_is_reported)
 {
-	kh_board *board = kh_board_new(Station{0x00, 0x1b, 0x21, 0x3c, 0x10, 0x20}.data(), kIrq);
-	boards_.push_back(board);
+	kh_board *board = kh_board_new(station_address{0x00, 0x1b, 0x21, 0x3c, 0x10, 0x20}.data(), board_irq);
+	boards.push_back(board);
 	board->pdev.kh_bar_len[1] = 128;
 	kh_pci_add(board);
 
@@ -137,7 +137,7 @@ TEST_F(ProbeTest, AShortRegisterWindowIsReported)
 	EXPECT_STREQ(kh_log(), "velmo: register window of 128 bytes, not 256\n");
 }
 
-TEST_F(ProbeTest, MainDeviceDropsFramesHandedToIt)
+TEST_F(probe_test, main_device_drops_frames_handed_to_it)
 {
 	kh_board *board = add_board();
 	net_device *dev = main_of(board);
@@ -151,7 +151,7 @@ TEST_F(ProbeTest, MainDeviceDropsFramesHandedToIt)
 	EXPECT_EQ(board->writes, 0u);
 }
 
-TEST_F(ProbeTest, PortDevicesAreSetUp)
+TEST_F(probe_test, port_devices_are_set_up)
 {
 	kh_board *board = add_board();
 	velmo_priv *priv = priv_of(board);
@@ -190,16 +190,16 @@ TEST_F(ProbeTest, PortDevicesAreSetUp)
 	EXPECT_EQ(priv->open_ports, 0);
 }
 
-struct AddressCase {
+struct address_case {
 	const char *name;
-	Station station;
+	station_address station;
 	std::vector<std::string> ports;	// from port 0 on
 };
 
-class PortAddressTest : public DriverTest,
-			public ::testing::WithParamInterface<AddressCase> {};
+class port_address_test : public driver_test,
+			public ::testing::WithParamInterface<address_case> {};
 
-TEST_P(PortAddressTest, StationAddressPlusPortNumber)
+TEST_P(port_address_test, station_address_plus_port_number)
 {
 	kh_board *board = add_board(GetParam().station);
 	const std::vector<std::string> &expected = GetParam().ports;
@@ -208,20 +208,20 @@ TEST_P(PortAddressTest, StationAddressPlusPortNumber)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-	Carries, PortAddressTest,
+	carries, port_address_test,
 	::testing::Values(
-		AddressCase{"Plain", {0x00, 0x1b, 0x21, 0x3c, 0x10, 0x20},
+		address_case{"plain", {0x00, 0x1b, 0x21, 0x3c, 0x10, 0x20},
 			    {"00:1B:21:3C:10:20", "00:1B:21:3C:10:21", "00:1B:21:3C:10:22",
 			     "00:1B:21:3C:10:23", "00:1B:21:3C:10:24", "00:1B:21:3C:10:25",
 			     "00:1B:21:3C:10:26", "00:1B:21:3C:10:27"}},
-		AddressCase{"IntoByteFour", {0x02, 0x11, 0x22, 0x33, 0x44, 0xFE},
+		address_case{"into_byte_four", {0x02, 0x11, 0x22, 0x33, 0x44, 0xFE},
 			    {"02:11:22:33:44:FE", "02:11:22:33:44:FF", "02:11:22:33:45:00",
 			     "02:11:22:33:45:01"}},
-		AddressCase{"NeverIntoByteThree", {0x02, 0x11, 0x22, 0x33, 0xFF, 0xFF},
+		address_case{"never_into_byte_three", {0x02, 0x11, 0x22, 0x33, 0xFF, 0xFF},
 			    {"02:11:22:33:FF:FF", "02:11:22:33:00:00", "02:11:22:33:00:01"}}),
-	[](const ::testing::TestParamInfo<AddressCase> &info) { return info.param.name; });
+	[](const ::testing::TestParamInfo<address_case> &info) { return info.param.name; });
 
-TEST_F(ProbeTest, MainAddressWrapsAtThe136thDevice)
+TEST_F(probe_test, main_address_wraps_at_the_136th_device)
 {
 	// Every probe sets up one main device; bring the count to 135.
 	ASSERT_LE(kh_setups_run(), 135u);
@@ -233,7 +233,7 @@ TEST_F(ProbeTest, MainAddressWrapsAtThe136thDevice)
 	EXPECT_EQ(address_of(main_of(board)), "00:78:78:78:78:00");
 }
 
-TEST_F(ProbeTest, StationAddressIsReadFromParRegisters)
+TEST_F(probe_test, station_address_is_read_from_par_registers)
 {
 	kh_board *board = add_board({0xA2, 0xB2, 0xC3, 0xD4, 0xE5, 0x06});
 	EXPECT_EQ(board->regs[PAR0 / 4], 0xD4C3B2A2u);
@@ -244,10 +244,10 @@ TEST_F(ProbeTest, StationAddressIsReadFromParRegisters)
 
 // No address, or a group address: the ports get a random one, as the
 // kernel gives a device without a usable address.
-class InvalidStationTest : public DriverTest,
-			   public ::testing::WithParamInterface<Station> {};
+class invalid_station_test : public driver_test,
+			   public ::testing::WithParamInterface<station_address> {};
 
-TEST_P(InvalidStationTest, GivesThePortsARandomAddress)
+TEST_P(invalid_station_test, gives_the_ports_a_random_address)
 {
 	kh_board *board = add_board(GetParam());
 
@@ -266,11 +266,11 @@ TEST_P(InvalidStationTest, GivesThePortsARandomAddress)
 	}
 }
 
-INSTANTIATE_TEST_SUITE_P(Stations, InvalidStationTest,
-			 ::testing::Values(Station{}, Station{0x01, 0x00, 0x5E, 0x00, 0x00, 0x01},
-					   Station{0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0x06}));
+INSTANTIATE_TEST_SUITE_P(stations, invalid_station_test,
+			 ::testing::Values(station_address{}, station_address{0x01, 0x00, 0x5E, 0x00, 0x00, 0x01},
+					   station_address{0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0x06}));
 
-struct FailureCase {
+struct failure_case {
 	const char *name;
 	kh_call call;
 	int skip;			// successful calls before the failing one
@@ -281,10 +281,10 @@ struct FailureCase {
 	bool counts_board;		// the board counter moved on
 };
 
-class ProbeFailureTest : public DriverTest,
-			 public ::testing::WithParamInterface<FailureCase> {};
+class probe_failure_test : public driver_test,
+			 public ::testing::WithParamInterface<failure_case> {};
 
-const std::vector<std::string> kUndoAfterIrq = {
+const std::vector<std::string> undo_after_irq = {
 	"unregister_netdev switch0", "dma_free_coherent 10240", "pci_iounmap",
 	"pci_release_regions", "free_netdev switch0"};
 
@@ -295,7 +295,7 @@ std::vector<std::string> undo_after_ports(int ports)
 		undo.push_back("unregister_netdev eth" + std::to_string(p));
 		undo.push_back("free_netdev eth" + std::to_string(p));
 	}
-	undo.insert(undo.end(), kUndoAfterIrq.begin(), kUndoAfterIrq.end());
+	undo.insert(undo.end(), undo_after_irq.begin(), undo_after_irq.end());
 	return undo;
 }
 
@@ -305,9 +305,9 @@ std::vector<std::string> with_first(std::string first, std::vector<std::string> 
 	return rest;
 }
 
-TEST_P(ProbeFailureTest, UndoesWhatWasDoneAndReports)
+TEST_P(probe_failure_test, undoes_what_was_done_and_reports)
 {
-	const FailureCase &c = GetParam();
+	const failure_case &c = GetParam();
 	kh_board *before = add_board();
 	u32 index_before = priv_of(before)->board_index;
 	remove_board(before);
@@ -339,50 +339,50 @@ TEST_P(ProbeFailureTest, UndoesWhatWasDoneAndReports)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-	EachStep, ProbeFailureTest,
+	each_step, probe_failure_test,
 	::testing::Values(
-		FailureCase{"Enable", KH_PCI_ENABLE, 0, -EIO, -EIO,
+		failure_case{"enable", KH_PCI_ENABLE, 0, -EIO, -EIO,
 			    "velmo: cannot enable board\n", {}, false},
-		FailureCase{"MainDevice", KH_ALLOC_NETDEV, 0, 0, -ENOMEM,
+		failure_case{"main_device", KH_ALLOC_NETDEV, 0, 0, -ENOMEM,
 			    "velmo: alloc netdev failed\n", {"pci_enable_device"}, false},
-		FailureCase{"Regions", KH_REQUEST_REGIONS, 0, -EBUSY, -ENODEV,
+		failure_case{"regions", KH_REQUEST_REGIONS, 0, -EBUSY, -ENODEV,
 			    "velmo: request region failed\n",
 			    {"alloc_netdev_mqs switch%d", "free_netdev switch%d"}, false},
-		FailureCase{"Window", KH_IOMAP, 0, 0, -ENODEV, "velmo: iomap failed\n",
+		failure_case{"window", KH_IOMAP, 0, 0, -ENODEV, "velmo: iomap failed\n",
 			    {"pci_request_regions velmo", "pci_release_regions",
 			     "free_netdev switch%d"}, false},
-		FailureCase{"DmaBlock", KH_DMA_ALLOC_COHERENT, 0, 0, -ENODEV,
+		failure_case{"dma_block", KH_DMA_ALLOC_COHERENT, 0, 0, -ENODEV,
 			    "velmo: alloc conststent\n",
 			    {"pci_iomap 1 256", "pci_iounmap", "pci_release_regions",
 			     "free_netdev switch%d"}, true},
-		FailureCase{"RegisterMain", KH_REGISTER_NETDEV, 0, -EEXIST, -ENODEV,
+		failure_case{"register_main", KH_REGISTER_NETDEV, 0, -EEXIST, -ENODEV,
 			    "velmo: register dummy failed\n",
 			    {"pci_set_master", "dma_free_coherent 10240", "pci_iounmap",
 			     "pci_release_regions", "free_netdev switch%d"}, true},
-		FailureCase{"Interrupt", KH_REQUEST_IRQ, 0, -EBUSY, -ENODEV,
+		failure_case{"interrupt", KH_REQUEST_IRQ, 0, -EBUSY, -ENODEV,
 			    "velmo: request irq 11 failed\n",
-			    with_first("register_netdev switch0", kUndoAfterIrq), true},
-		FailureCase{"AllocPort0", KH_ALLOC_ETHERDEV, 0, 0, -ENODEV,
+			    with_first("register_netdev switch0", undo_after_irq), true},
+		failure_case{"alloc_port_0", KH_ALLOC_ETHERDEV, 0, 0, -ENODEV,
 			    "velmo: alloc_etherdev failed #0\n",
 			    with_first("request_irq 11 switch0", undo_after_ports(0)), true},
-		FailureCase{"AllocPort3", KH_ALLOC_ETHERDEV, 3, 0, -ENODEV,
+		failure_case{"alloc_port_3", KH_ALLOC_ETHERDEV, 3, 0, -ENODEV,
 			    "velmo: alloc_etherdev failed #3\n",
 			    with_first("register_netdev eth2", undo_after_ports(3)), true},
-		FailureCase{"RegisterPort0", KH_REGISTER_NETDEV, 1, -EEXIST, -ENODEV,
+		failure_case{"register_port_0", KH_REGISTER_NETDEV, 1, -EEXIST, -ENODEV,
 			    "velmo: register_netdev failed\nvelmo: init failed for port #0\n",
 			    with_first("alloc_etherdev_mqs",
 				       with_first("free_netdev eth%d", undo_after_ports(0))), true},
-		FailureCase{"RegisterPort3", KH_REGISTER_NETDEV, 4, -EEXIST, -ENODEV,
+		failure_case{"register_port_3", KH_REGISTER_NETDEV, 4, -EEXIST, -ENODEV,
 			    "velmo: register_netdev failed\nvelmo: init failed for port #3\n",
 			    with_first("alloc_etherdev_mqs",
 				       with_first("free_netdev eth%d", undo_after_ports(3))), true},
-		FailureCase{"RegisterPort7", KH_REGISTER_NETDEV, 8, -EEXIST, -ENODEV,
+		failure_case{"register_port_7", KH_REGISTER_NETDEV, 8, -EEXIST, -ENODEV,
 			    "velmo: register_netdev failed\nvelmo: init failed for port #7\n",
 			    with_first("alloc_etherdev_mqs",
 				       with_first("free_netdev eth%d", undo_after_ports(7))), true}),
-	[](const ::testing::TestParamInfo<FailureCase> &info) { return info.param.name; });
+	[](const ::testing::TestParamInfo<failure_case> &info) { return info.param.name; });
 
-TEST_F(ProbeTest, RemoveReleasesInOrder)
+TEST_F(probe_test, remove_releases_in_order)
 {
 	kh_board *board = add_board();
 	kh_events_clear();
@@ -401,15 +401,15 @@ TEST_F(ProbeTest, RemoveReleasesInOrder)
 	EXPECT_EQ(kh_registered_count(), 0);
 }
 
-TEST_F(ProbeTest, RemoveWithoutDriverDataDoesNothing)
+TEST_F(probe_test, remove_without_driver_data_does_nothing)
 {
-	kh_board *board = kh_board_new(Station{}.data(), kIrq);
-	boards_.push_back(board);
+	kh_board *board = kh_board_new(station_address{}.data(), board_irq);
+	boards.push_back(board);
 	kh_pci_driver()->remove(&board->pdev);
 	EXPECT_STREQ(kh_events(), "");
 }
 
-TEST_F(ProbeTest, UnloadRemovesEveryBoard)
+TEST_F(probe_test, unload_removes_every_board)
 {
 	add_board();
 	add_board();
@@ -419,7 +419,7 @@ TEST_F(ProbeTest, UnloadRemovesEveryBoard)
 	ASSERT_EQ(init_module(), 0);
 }
 
-TEST_F(ProbeTest, FindLooksUpPortsByInterfaceIndex)
+TEST_F(probe_test, find_looks_up_ports_by_interface_index)
 {
 	kh_board *board = add_board();
 	kh_board *other = add_board();

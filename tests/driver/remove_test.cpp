@@ -7,16 +7,16 @@
 
 namespace {
 
-const Bytes kForPort3 = tagged(0x00, 0x08, 0xFF, 0xFF);
+const bytes for_port3 = tagged(0x00, 0x08, 0xFF, 0xFF);
 
-class RemoveTest : public RingsTest {
+class remove_test : public rings_test {
 protected:
 	void SetUp() override
 	{
-		RingsTest::SetUp();
+		rings_test::SetUp();
 		for (int p : {1, 3})
 			ASSERT_EQ(open_port(p), 0);
-		board_->dma.tx_hold = 1;
+		board->dma.tx_hold = 1;
 	}
 
 	void expect_everything_given_back()
@@ -31,23 +31,23 @@ protected:
 
 // Port 1 goes before port 3, which keeps the board open: frames that
 // port 1 queued must not be reclaimed against it once it is freed.
-TEST_F(RemoveTest, NoQueuedFrameOutlivesItsPort)
+TEST_F(remove_test, no_queued_frame_outlives_its_port)
 {
 	for (int i = 0; i < 4; i++)
 		ASSERT_EQ(send(1, frame_of({0x08, 0x00})), NETDEV_TX_OK);
 	// Traffic keeps the poll busy: it stays scheduled throughout.
 	for (int i = 0; i < 100; i++)
-		ASSERT_GE(inject(kForPort3), 0);
-	kh_irq_handler(kIrq)(kIrq, main_);
-	ASSERT_TRUE(priv_->napi.kh_scheduled);
+		ASSERT_GE(inject(for_port3), 0);
+	kh_irq_handler(board_irq)(board_irq, main_dev);
+	ASSERT_TRUE(priv->napi.kh_scheduled);
 
 	interleave([this] {
-		inject(kForPort3);
+		inject(for_port3);
 		// The controller sends port 1's frames late.
 		if (strstr(kh_events(), "free_netdev eth1"))
-			kh_dma_tx_release(board_, 1);
+			kh_dma_tx_release(board, 1);
 	});
-	remove_board(board_);
+	remove_board(board);
 
 	expect_everything_given_back();
 	EXPECT_GT(received.size(), 100u) << "frames flowed during the removal";
@@ -55,27 +55,27 @@ TEST_F(RemoveTest, NoQueuedFrameOutlivesItsPort)
 
 // The line is shared: after free_irq nobody would take an interrupt of
 // the board, so it must not be able to raise one any more.
-TEST_F(RemoveTest, TheControllerIsMaskedBeforeItsInterruptIsFreed)
+TEST_F(remove_test, the_controller_is_masked_before_its_interrupt_is_freed)
 {
 	for (int i = 0; i < 3; i++)
 		ASSERT_EQ(send(3, frame_of({0x08, 0x00})), NETDEV_TX_OK);
-	interleave([this] { kh_dma_tx_release(board_, 1); });
-	remove_board(board_);
+	interleave([this] { kh_dma_tx_release(board, 1); });
+	remove_board(board);
 
 	EXPECT_EQ(kh_unhandled_irqs(), 0);
-	EXPECT_EQ(board_->dma.csr7, 0u);
+	EXPECT_EQ(board->dma.csr7, 0u);
 	expect_everything_given_back();
 }
 
 // The main device opened on its own is closed too before the line goes.
-TEST_F(RemoveTest, AMainDeviceOpenedDirectlyIsStoppedFirst)
+TEST_F(remove_test, a_main_device_opened_directly_is_stopped_first)
 {
 	close_port(1);
 	close_port(3);
-	ASSERT_EQ(dev_open(main_, nullptr), 0);
-	interleave([this] { inject(kForPort3); });
+	ASSERT_EQ(dev_open(main_dev, nullptr), 0);
+	interleave([this] { inject(for_port3); });
 	kh_log_clear();
-	remove_board(board_);
+	remove_board(board);
 
 	EXPECT_EQ(kh_unhandled_irqs(), 0);
 	EXPECT_EQ(log_lines().at(0), "switch0: close");
@@ -84,15 +84,15 @@ TEST_F(RemoveTest, AMainDeviceOpenedDirectlyIsStoppedFirst)
 
 // A port's watchdog restarts the board even while switch0 is closed;
 // closing the devices then stops nothing, and the removal must.
-TEST_F(RemoveTest, ABoardRestartedWhileClosedIsStoppedToo)
+TEST_F(remove_test, a_board_restarted_while_closed_is_stopped_too)
 {
-	dev_close(main_);
+	dev_close(main_dev);
 	port_dev(3)->netdev_ops->ndo_tx_timeout(port_dev(3), 0);
-	interleave([this] { inject(kForPort3); });
-	remove_board(board_);
+	interleave([this] { inject(for_port3); });
+	remove_board(board);
 
 	EXPECT_EQ(kh_unhandled_irqs(), 0);
-	EXPECT_EQ(board_->dma.csr7, 0u);
+	EXPECT_EQ(board->dma.csr7, 0u);
 	expect_everything_given_back();
 }
 

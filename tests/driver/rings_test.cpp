@@ -4,29 +4,29 @@
 
 namespace {
 
-constexpr u32 kModeAfterReset = 0x32000000;
+constexpr u32 mode_after_reset = 0x32000000;
 
-class OpenTest : public RingsTest {
+class open_test : public rings_test {
 protected:
 	void SetUp() override
 	{
-		RingsTest::SetUp();
+		rings_test::SetUp();
 		// What the registers hold before the open: the reset must not let
 		// the old mode through, the others keep their unrelated bits.
-		board_->dma.csr6 = 0x00400F00;
-		board_->dma.csr6_after_reset = kModeAfterReset;
-		board_->regs[CSR0 / 4] = 0x01A00000;
-		board_->regs[OMR / 4] = 0xFFFFFFFB;
-		board_->regs[CSR15 / 4] = 0x00000F00;
-		board_->regs[CSR18 / 4] = 0x00000102;
-		board_->regs[MAR0 / 4] = 0x12345678;
-		*kh_switch_reg(board_, 30, 1) = 0x0E0E;
-		kh_mdio_frames_clear(board_);
+		board->dma.csr6 = 0x00400F00;
+		board->dma.csr6_after_reset = mode_after_reset;
+		board->regs[CSR0 / 4] = 0x01A00000;
+		board->regs[OMR / 4] = 0xFFFFFFFB;
+		board->regs[CSR15 / 4] = 0x00000F00;
+		board->regs[CSR18 / 4] = 0x00000102;
+		board->regs[MAR0 / 4] = 0x12345678;
+		*kh_switch_reg(board, 30, 1) = 0x0E0E;
+		kh_mdio_frames_clear(board);
 		kh_log_clear();
 	}
 };
 
-TEST_F(OpenTest, PostsEveryReceiveDescriptorToTheController)
+TEST_F(open_test, posts_every_receive_descriptor_to_the_controller)
 {
 	ASSERT_EQ(open_port(2), 0);
 
@@ -35,82 +35,82 @@ TEST_F(OpenTest, PostsEveryReceiveDescriptorToTheController)
 		SCOPED_TRACE("descriptor " + std::to_string(i));
 		EXPECT_EQ(le_word(d.status), 0x80000000u);
 		EXPECT_EQ(le_word(d.length), i == 127 ? 0x02000664u : 0x664u);
-		ASSERT_NE(priv_->rx_slots[i].skb, nullptr);
-		EXPECT_EQ(le_word(d.buffer1), priv_->rx_slots[i].mapping);
+		ASSERT_NE(priv->rx_slots[i].skb, nullptr);
+		EXPECT_EQ(le_word(d.buffer1), priv->rx_slots[i].mapping);
 		EXPECT_EQ(kh_bus_to_cpu(le_word(d.buffer1), RX_BUF_SIZE),
-			  priv_->rx_slots[i].skb->data);
+			  priv->rx_slots[i].skb->data);
 		EXPECT_EQ(le_word(d.buffer2), 0u);
 	}
 	for (int i = 0; i < TX_RING_SIZE; i++) {
 		EXPECT_EQ(le_word(tx_desc(i).status), 0u) << i;
-		EXPECT_EQ(priv_->tx_slots[i].skb, nullptr) << i;
+		EXPECT_EQ(priv->tx_slots[i].skb, nullptr) << i;
 	}
-	EXPECT_EQ(board_->dma.rx_base, priv_->ring_dma);
-	EXPECT_EQ(board_->dma.tx_base, priv_->ring_dma + 0x800);
-	EXPECT_EQ(priv_->tx_ring_dma, priv_->ring_dma + 0x800);
-	EXPECT_EQ(priv_->tag_hdrs_dma, priv_->ring_dma + 0x1800);
+	EXPECT_EQ(board->dma.rx_base, priv->ring_dma);
+	EXPECT_EQ(board->dma.tx_base, priv->ring_dma + 0x800);
+	EXPECT_EQ(priv->tx_ring_dma, priv->ring_dma + 0x800);
+	EXPECT_EQ(priv->tag_hdrs_dma, priv->ring_dma + 0x1800);
 }
 
-TEST_F(OpenTest, ResetsAndStartsTheController)
+TEST_F(open_test, resets_and_starts_the_controller)
 {
 	ASSERT_EQ(open_port(2), 0);
 
-	EXPECT_EQ(board_->dma.resets, 1);
-	EXPECT_EQ(board_->regs[CSR0 / 4], 0x01A00000u) << "bus mode written back";
-	EXPECT_EQ(board_->dma.csr6, kModeAfterReset | 0x20C2);
-	EXPECT_EQ(priv_->csr6, kModeAfterReset | 0xC0);
-	EXPECT_EQ(board_->dma.csr7, 0x1ABEBu);
-	EXPECT_EQ(board_->regs[OMR / 4], 0xFFFFFFFCu);
-	EXPECT_EQ(board_->regs[CSR15 / 4], 0x10000F00u);
-	EXPECT_EQ(board_->regs[CSR18 / 4], 0x00000123u);
+	EXPECT_EQ(board->dma.resets, 1);
+	EXPECT_EQ(board->regs[CSR0 / 4], 0x01A00000u) << "bus mode written back";
+	EXPECT_EQ(board->dma.csr6, mode_after_reset | 0x20C2);
+	EXPECT_EQ(priv->csr6, mode_after_reset | 0xC0);
+	EXPECT_EQ(board->dma.csr7, 0x1ABEBu);
+	EXPECT_EQ(board->regs[OMR / 4], 0xFFFFFFFCu);
+	EXPECT_EQ(board->regs[CSR15 / 4], 0x10000F00u);
+	EXPECT_EQ(board->regs[CSR18 / 4], 0x00000123u);
 	// The main device's address, not the station address of the probe.
-	const unsigned char *addr = main_->dev_addr;
-	ASSERT_EQ(address_of(main_).substr(0, 15), "00:78:78:78:78:");
-	EXPECT_EQ(board_->regs[PAR0 / 4], 0x78787800u);
-	EXPECT_EQ(board_->regs[PAR1 / 4], 0x78u | addr[5] << 8);
-	EXPECT_EQ(board_->regs[MAR0 / 4], 0u);
-	EXPECT_EQ(board_->regs[MAR1 / 4], 0u);
-	EXPECT_EQ(priv_->rx_head, 0u);
-	EXPECT_EQ(priv_->tx_head, 0u);
-	EXPECT_EQ(priv_->tx_tail, 0u);
-	EXPECT_FALSE(netif_queue_stopped(main_));
+	const unsigned char *addr = main_dev->dev_addr;
+	ASSERT_EQ(address_of(main_dev).substr(0, 15), "00:78:78:78:78:");
+	EXPECT_EQ(board->regs[PAR0 / 4], 0x78787800u);
+	EXPECT_EQ(board->regs[PAR1 / 4], 0x78u | addr[5] << 8);
+	EXPECT_EQ(board->regs[MAR0 / 4], 0u);
+	EXPECT_EQ(board->regs[MAR1 / 4], 0u);
+	EXPECT_EQ(priv->rx_head, 0u);
+	EXPECT_EQ(priv->tx_head, 0u);
+	EXPECT_EQ(priv->tx_tail, 0u);
+	EXPECT_FALSE(netif_queue_stopped(main_dev));
 }
 
-TEST_F(OpenTest, PrintsTheStatusFromBeforeTheReset)
+TEST_F(open_test, prints_the_status_from_before_the_reset)
 {
-	board_->dma.status = 0x5;
+	board->dma.status = 0x5;
 	ASSERT_EQ(open_port(0), 0);
 	EXPECT_EQ(log_lines().at(0), "switch0: open 05.");
 }
 
-TEST_F(OpenTest, GoesOnWhenTheResetNeverFinishes)
+TEST_F(open_test, goes_on_when_the_reset_never_finishes)
 {
-	board_->dma.reset_reads = 1000;
+	board->dma.reset_reads = 1000;
 	ASSERT_EQ(open_port(1), 0);
-	EXPECT_GT(board_->dma.resetting, 0) << "gave up waiting";
-	EXPECT_EQ(board_->dma.csr6 & 0x2002, 0x2002u);
+	EXPECT_GT(board->dma.resetting, 0) << "gave up waiting";
+	EXPECT_EQ(board->dma.csr6 & 0x2002, 0x2002u);
 }
 
-struct MdioOp {
+struct mdio_op {
 	enum kh_mdio_op op;
 	int phy;
 	int reg;
 	u16 value;
-	bool operator==(const MdioOp &o) const
+	bool operator==(const mdio_op &o) const
 	{
 		return op == o.op && phy == o.phy && reg == o.reg && value == o.value;
 	}
 };
 
-std::ostream &operator<<(std::ostream &out, const MdioOp &o)
+std::ostream &operator<<(std::ostream &out, const mdio_op &o)
 {
 	return out << (o.op == KH_MDIO_READ ? "read " : "write ") << o.phy << "/"
 		   << o.reg << " " << std::hex << o.value << std::dec;
 }
 
-TEST_F(OpenTest, WritesTheSwitchDefaultsInOrder)
+TEST_F(open_test, writes_the_switch_defaults_in_order)
 {
-	std::vector<MdioOp> want = {{KH_MDIO_READ, 30, 1, 0x0E0E},
+	std::vector<mdio_op> want = {{KH_MDIO_READ, 30, 1, 0x0E0E},
 				    {KH_MDIO_WRITE, 30, 1, 0x080F}};
 	auto add = [&](int phy, int first, int last, u16 value) {
 		for (int reg = first; reg <= last; reg++)
@@ -131,14 +131,14 @@ TEST_F(OpenTest, WritesTheSwitchDefaultsInOrder)
 
 	ASSERT_EQ(open_port(4), 0);
 
-	std::vector<MdioOp> got;
-	for (int i = 0; i < board_->frame_count && got.size() < want.size(); i++)
-		got.push_back({board_->frames[i].op, board_->frames[i].phy,
-			       board_->frames[i].reg, board_->frames[i].value});
+	std::vector<mdio_op> got;
+	for (int i = 0; i < board->frame_count && got.size() < want.size(); i++)
+		got.push_back({board->frames[i].op, board->frames[i].phy,
+			       board->frames[i].reg, board->frames[i].value});
 	EXPECT_EQ(got, want);
 }
 
-TEST_F(OpenTest, PowersDownThePhysOfPortsThatAreDown)
+TEST_F(open_test, powers_down_the_phys_of_ports_that_are_down)
 {
 	port(2)->isolation_cfg = 1;
 	port(5)->isolation_cfg = 1;
@@ -147,146 +147,146 @@ TEST_F(OpenTest, PowersDownThePhysOfPortsThatAreDown)
 
 	for (int p = 0; p < VELMO_PORTS; p++) {
 		SCOPED_TRACE("port " + std::to_string(p));
-		u16 bmcr = board_->phy[p].regs[0];
+		u16 bmcr = board->phy[p].regs[0];
 		EXPECT_EQ(bmcr == 0x0800, p != 2) << std::hex << bmcr;
-		EXPECT_EQ(board_->phy[p].resets, p == 2 ? 2 : 0)
+		EXPECT_EQ(board->phy[p].resets, p == 2 ? 2 : 0)
 			<< "the board's open and the port's own open reset it";
 	}
-	EXPECT_EQ(*kh_switch_reg(board_, 31, 13), 0x0400 | 0x24)
+	EXPECT_EQ(*kh_switch_reg(board, 31, 13), 0x0400 | 0x24)
 		<< "port 2 enabled; group 1 last joined by port 5";
-	EXPECT_EQ(priv_->group_members[1], 0x24u) << "groups rebuilt in port order";
-	EXPECT_EQ((*kh_switch_reg(board_, 31, 28) >> 12) & 7, 1) << "cfg_hi of port 5";
+	EXPECT_EQ(priv->group_members[1], 0x24u) << "groups rebuilt in port order";
+	EXPECT_EQ((*kh_switch_reg(board, 31, 28) >> 12) & 7, 1) << "cfg_hi of port 5";
 	EXPECT_EQ(port(5)->cfg_hi, 9u);
 }
 
-TEST_F(OpenTest, StartsEveryPortFromScratch)
+TEST_F(open_test, starts_every_port_from_scratch)
 {
 	ASSERT_EQ(open_port(1), 0);
-	priv_->link100_mask = 0x3;
-	priv_->link10_mask = 0x4;
+	priv->link100_mask = 0x3;
+	priv->link10_mask = 0x4;
 	port(1)->last_link = 1;
 	port(1)->tx_pending = 7;
-	ASSERT_EQ(velmo_stop(main_), 0);
-	ASSERT_EQ(velmo_open(main_), 0);
+	ASSERT_EQ(velmo_stop(main_dev), 0);
+	ASSERT_EQ(velmo_open(main_dev), 0);
 
-	EXPECT_EQ(priv_->link100_mask, 0u);
-	EXPECT_EQ(priv_->link10_mask, 0u);
+	EXPECT_EQ(priv->link100_mask, 0u);
+	EXPECT_EQ(priv->link10_mask, 0u);
 	EXPECT_EQ(port(1)->last_link, 0);
 	EXPECT_EQ(port(1)->tx_pending, 0);
 }
 
-class StopTest : public RingsTest {
+class stop_test : public rings_test {
 protected:
 	void SetUp() override
 	{
-		RingsTest::SetUp();
+		rings_test::SetUp();
 		ASSERT_EQ(open_port(3), 0);
-		board_->dma.tx_hold = 1;	// the controller keeps what it is given
+		board->dma.tx_hold = 1;	// the controller keeps what it is given
 	}
 };
 
-TEST_F(StopTest, HaltsTheControllerAndReleasesEveryBuffer)
+TEST_F(stop_test, halts_the_controller_and_releases_every_buffer)
 {
 	for (int i = 0; i < 5; i++)
 		ASSERT_EQ(send(3, frame_of({0x08, 0x00})), NETDEV_TX_OK);
-	ASSERT_EQ(priv_->tx_head, 5u);
+	ASSERT_EQ(priv->tx_head, 5u);
 	kh_log_clear();
 
 	close_port(3);
 
 	EXPECT_EQ(kh_log(), std::string("switch0: close\n"));
-	EXPECT_EQ(board_->dma.csr7, 0u);
-	EXPECT_EQ(board_->dma.csr6 & 0x2002, 0u);
-	EXPECT_TRUE(netif_queue_stopped(main_));
+	EXPECT_EQ(board->dma.csr7, 0u);
+	EXPECT_EQ(board->dma.csr6 & 0x2002, 0u);
+	EXPECT_TRUE(netif_queue_stopped(main_dev));
 	kh_resources left = kh_live();
 	EXPECT_EQ(left.skbs, 0);
 	EXPECT_EQ(left.mappings, 0);
 	for (int i = 0; i < RX_RING_SIZE; i++) {
 		EXPECT_EQ(le_word(rx_desc(i).status), 0u);
 		EXPECT_EQ(le_word(rx_desc(i).length), 0u);
-		EXPECT_EQ(priv_->rx_slots[i].skb, nullptr);
+		EXPECT_EQ(priv->rx_slots[i].skb, nullptr);
 	}
 	for (int i = 0; i < 5; i++) {
 		EXPECT_EQ(le_word(tx_desc(i).status), 0u);
 		EXPECT_EQ(le_word(tx_desc(i).length), 0u);
-		EXPECT_EQ(priv_->tx_slots[i].skb, nullptr);
+		EXPECT_EQ(priv->tx_slots[i].skb, nullptr);
 	}
-	EXPECT_EQ(priv_->tx_head, 5u) << "the next open resets the counts";
+	EXPECT_EQ(priv->tx_head, 5u) << "the next open resets the counts";
 }
 
-TEST_F(StopTest, ReleasesAFrameQueuedTwiceOncePerDescriptor)
+TEST_F(stop_test, releases_a_frame_queued_twice_once_per_descriptor)
 {
 	ASSERT_EQ(icplus_set_isolation(port(3), 1), 0);
-	priv_->link10_mask = 0x1;
-	priv_->link100_mask = 0x8;
+	priv->link10_mask = 0x1;
+	priv->link100_mask = 0x8;
 	ASSERT_EQ(send(3, frame_of({0x08, 0x00})), NETDEV_TX_OK);
-	ASSERT_EQ(priv_->tx_slots[0].skb, priv_->tx_slots[1].skb);
+	ASSERT_EQ(priv->tx_slots[0].skb, priv->tx_slots[1].skb);
 
 	close_port(3);
 	EXPECT_EQ(kh_live().skbs, 0);
 }
 
-TEST_F(StopTest, NothingQueuedBeforeIsReclaimedAfterTheNextOpen)
+TEST_F(stop_test, nothing_queued_before_is_reclaimed_after_the_next_open)
 {
 	for (int i = 0; i < 3; i++)
 		ASSERT_EQ(send(3, frame_of({0x08, 0x00})), NETDEV_TX_OK);
 	close_port(3);
 	ASSERT_EQ(open_port(3), 0);
-	board_->dma.tx_hold = 0;
-	kh_dma_tx_release(board_, 256);
-	board_->dma.status |= 0x1;	// a stray transmit-done
+	board->dma.tx_hold = 0;
+	kh_dma_tx_release(board, 256);
+	board->dma.status |= 0x1;	// a stray transmit-done
 	run_interrupts();
 
-	EXPECT_EQ(priv_->tx_head, 0u);
-	EXPECT_EQ(priv_->tx_tail, 0u);
+	EXPECT_EQ(priv->tx_head, 0u);
+	EXPECT_EQ(priv->tx_tail, 0u);
 	EXPECT_EQ(port(3)->stats.tx_packets, 0u);
 	EXPECT_EQ(port(3)->tx_pending, 0);
 }
 
 // Whatever a slot still holds at an open goes back first.
-TEST_F(StopTest, AnOpenReleasesFramesSentWhileTheBoardWasClosed)
+TEST_F(stop_test, an_open_releases_frames_sent_while_the_board_was_closed)
 {
 	ASSERT_EQ(open_port(1), 0);
-	dev_close(main_);
+	dev_close(main_dev);
 	for (int i = 0; i < 3; i++)
 		ASSERT_EQ(send(3, frame_of({0x08, 0x00})), NETDEV_TX_OK);
-	ASSERT_EQ(dev_open(main_, nullptr), 0);
+	ASSERT_EQ(dev_open(main_dev, nullptr), 0);
 
 	EXPECT_EQ(kh_live().skbs, RX_RING_SIZE);
 	EXPECT_EQ(kh_live().mappings, RX_RING_SIZE);
 }
 
-TEST_F(StopTest, AnOpenAfterAWatchdogReopenOfAClosedBoardLeaksNothing)
+TEST_F(stop_test, an_open_after_a_watchdog_reopen_of_a_closed_board_leaks_nothing)
 {
-	dev_close(main_);
+	dev_close(main_dev);
 	port_dev(3)->netdev_ops->ndo_tx_timeout(port_dev(3), 0);
 	ASSERT_EQ(kh_live().skbs, RX_RING_SIZE) << "the watchdog posted the ring";
-	board_->dma.stop_us = 120;	// and left the controller running
-	ASSERT_EQ(dev_open(main_, nullptr), 0);
+	board->dma.stop_us = 120;	// and left the controller running
+	ASSERT_EQ(dev_open(main_dev, nullptr), 0);
 
 	EXPECT_EQ(kh_live().skbs, RX_RING_SIZE);
 	EXPECT_EQ(kh_live().mappings, RX_RING_SIZE);
-	EXPECT_EQ(board_->dma.unmapped_in_use, 0);
+	EXPECT_EQ(board->dma.unmapped_in_use, 0);
 }
 
 // A poll scheduled before the stop must not refill the released ring.
-TEST_F(StopTest, KeepsAScheduledPollOffTheReleasedRings)
+TEST_F(stop_test, keeps_a_scheduled_poll_off_the_released_rings)
 {
 	ASSERT_EQ(inject(tagged(0x00, 0x08, 0xFF, 0xFF)), 0);
-	kh_irq_handler(kIrq)(kIrq, main_);
-	ASSERT_TRUE(priv_->napi.kh_scheduled);
+	kh_irq_handler(board_irq)(board_irq, main_dev);
+	ASSERT_TRUE(priv->napi.kh_scheduled);
 
 	close_port(3);
-	int done = priv_->napi.poll(&priv_->napi, VELMO_NAPI_WEIGHT);
+	int done = priv->napi.poll(&priv->napi, VELMO_NAPI_WEIGHT);
 
 	EXPECT_EQ(done, 0);
-	EXPECT_FALSE(priv_->napi.kh_scheduled);
+	EXPECT_FALSE(priv->napi.kh_scheduled);
 	EXPECT_EQ(kh_live().skbs, 0);
 	EXPECT_EQ(kh_live().mappings, 0);
-	EXPECT_EQ(board_->dma.csr7, 0u) << "interrupts stay off";
+	EXPECT_EQ(board->dma.csr7, 0u) << "interrupts stay off";
 	EXPECT_TRUE(received.empty());
 	for (int i = 0; i < RX_RING_SIZE; i++)
-		EXPECT_EQ(priv_->rx_slots[i].skb, nullptr) << i;
+		EXPECT_EQ(priv->rx_slots[i].skb, nullptr) << i;
 
 	// The next open starts over and receives again.
 	ASSERT_EQ(open_port(3), 0);
@@ -297,42 +297,42 @@ TEST_F(StopTest, KeepsAScheduledPollOffTheReleasedRings)
 
 // The receiver is in the middle of a frame: its buffer is written until
 // the process reports that it stopped, 120 us later.
-TEST_F(StopTest, ReleasesTheBuffersOnlyOnceBothProcessesStopped)
+TEST_F(stop_test, releases_the_buffers_only_once_both_processes_stopped)
 {
-	board_->dma.tx_hold = 0;
-	board_->dma.stop_us = 120;
+	board->dma.tx_hold = 0;
+	board->dma.stop_us = 120;
 	kh_log_clear();
 	close_port(3);
-	EXPECT_EQ(board_->dma.unmapped_in_use, 0);
+	EXPECT_EQ(board->dma.unmapped_in_use, 0);
 	EXPECT_EQ(kh_log(), std::string("switch0: close\n"));
 	EXPECT_EQ(kh_live().skbs, 0);
 }
 
 // Frames keep arriving and leaving while the board is stopped, with the
 // interrupt and the poll running between the steps of the stop.
-TEST_F(StopTest, StopsCleanlyWhileFramesFlow)
+TEST_F(stop_test, stops_cleanly_while_frames_flow)
 {
-	board_->dma.tx_hold = 0;
-	board_->dma.stop_us = 120;
+	board->dma.tx_hold = 0;
+	board->dma.stop_us = 120;
 	interleave([this] { inject(tagged(0x00, 0x08, 0xFF, 0xFF)); });
 	for (int i = 0; i < 5; i++)
 		ASSERT_EQ(send(3, frame_of({0x08, 0x00})), NETDEV_TX_OK);
 	close_port(3);
 
 	EXPECT_GT(received.size(), 0u);
-	EXPECT_EQ(board_->dma.unmapped_in_use, 0);
+	EXPECT_EQ(board->dma.unmapped_in_use, 0);
 	EXPECT_EQ(kh_unhandled_irqs(), 0);
 	EXPECT_EQ(kh_live().skbs, 0);
 	EXPECT_EQ(kh_live().mappings, 0);
-	EXPECT_EQ(board_->dma.csr7, 0u);
+	EXPECT_EQ(board->dma.csr7, 0u);
 }
 
-TEST_F(StopTest, WaitsForBothProcessesOnlyABoundedTime)
+TEST_F(stop_test, waits_for_both_processes_only_a_bounded_time)
 {
-	board_->dma.stop_us = 1000000;
+	board->dma.stop_us = 1000000;
 	kh_log_clear();
 	unsigned long long start = kh_now_us();
-	velmo_stop(main_);
+	velmo_stop(main_dev);
 
 	EXPECT_NEAR(static_cast<double>(kh_now_us() - start), 1300, 100);
 	std::vector<std::string> lines = log_lines();
