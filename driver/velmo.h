@@ -168,12 +168,12 @@ struct velmo_desc {
 #define TX_FIRST_SEGMENT	0x20000000
 #define TX_BUF2_SHIFT		11
 #define TX_TAG_LEN		16		/* buffer 1: the tag header */
-#define TX_ADDRS_LEN		12		/* addresses, sent from the tag */
+#define TX_ADDRS_LEN		(2 * ETH_ALEN)	/* addresses, sent from the tag */
 #define RX_BUF_SIZE		1636
 
 /* The 16 bytes that precede a frame's type field on the way out. */
 struct icplus_tag {
-	u8 addrs[12];
+	u8 addrs[TX_ADDRS_LEN];
 	u8 type;
 	u8 egress;
 	u8 zero;
