@@ -53,6 +53,12 @@ protected:
 			kh_pci_remove(&board->pdev);
 			kh_board_free(board);
 		}
+		expect_everything_given_back();
+	}
+
+	// Every resource that the driver took is given back.
+	static void expect_everything_given_back()
+	{
 		kh_resources left = kh_live();
 		EXPECT_EQ(left.netdevs, 0);
 		EXPECT_EQ(left.registered, 0);

@@ -18,15 +18,6 @@ protected:
 			ASSERT_EQ(open_port(p), 0);
 		board->dma.tx_hold = 1;
 	}
-
-	void expect_everything_given_back()
-	{
-		kh_resources left = kh_live();
-		EXPECT_EQ(left.skbs, 0);
-		EXPECT_EQ(left.mappings, 0);
-		EXPECT_EQ(left.irqs, 0);
-		EXPECT_EQ(kh_freed_netdevs_written(), 0);
-	}
 };
 
 // Port 1 goes before port 3, which keeps the board open: frames that
