@@ -1,11 +1,21 @@
 // The port devices' ethtool operations: driver information, the link
 // state with its speed classes, link settings and the self-test dump.
-// Before the kernel's macros, which the library's templates must not see.
-#include <regex>
-
 #include "rings_harness.hpp"
 
 namespace {
+
+bool is_lower_hex(const std::string &text)
+{
+	return !text.empty() && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+// The registers in the order that the dump shows them.
+const char *const dumped_registers[] = {
+	"CSR0",	 "CSR1",  "CSR2",  "CSR3",  "CSR4",  "CSR5",  "CSR6",  "CSR7",
+	"CSR8",	 "CSR9",  "CSR10", "CSR11", "CSR12", "CSR13", "CSR14", "CSR15",
+	"CSR16", "CSR17", "CSR18", "CSR19", "CSR20", "CSR21", "CSR22", "CSR23",
+	"CSR24", "PAR0",  "PAR1",  "MAR0",  "MAR1",  "CSR29", "CSR30", "OMR",
+};
 
 class ethtool_ops_test : public rings_test {
 protected:
@@ -180,10 +190,13 @@ TEST_P(self_test, dumps_registers_rings_and_mdio_devices)
 
 	EXPECT_EQ(lines[0], "eth3: self test");
 	EXPECT_EQ(lines[1], "switch0: reg dump");
-	const std::regex reg("[A-Z]+[0-9]* [0-9a-f]{8}");
-	for (int i = 2; i < 34; i++)
-		EXPECT_TRUE(std::regex_match(lines[i], reg)) << lines[i];
-	EXPECT_EQ(lines[2].substr(0, 5), "CSR0 ");
+	for (int i = 0; i < 32; i++) {
+		const std::string &line = lines[2 + i];
+		std::string name = std::string(dumped_registers[i]) + " ";
+		EXPECT_EQ(line.substr(0, name.size()), name);
+		EXPECT_EQ(line.size(), name.size() + 8) << line;
+		EXPECT_TRUE(is_lower_hex(line.substr(name.size()))) << line;
+	}
 	EXPECT_EQ(lines[17], "CSR15 10000000");
 	EXPECT_EQ(lines[18].substr(0, 6), "CSR16 ");
 	char par0[32];
@@ -213,10 +226,15 @@ TEST_P(self_test, dumps_registers_rings_and_mdio_devices)
 	for (int r = 0; r < 32; r++)
 		header += (r < 10 ? "r0" : "r") + std::to_string(r) + "  ";
 	EXPECT_EQ(lines[at + 1], header);
-	const std::regex phy_line("phy 0[0-7]: ([0-9a-f]{4} ){16}");
-	for (int p = 0; p < 8; p++)
-		EXPECT_TRUE(std::regex_match(lines[at + 2 + p], phy_line)) << lines[at + 2 + p];
-	EXPECT_EQ(lines[at + 2].substr(0, 8), "phy 00: ");
+	for (int p = 0; p < 8; p++) {
+		const std::string &line = lines[at + 2 + p];
+		EXPECT_EQ(line.substr(0, 8), "phy 0" + std::to_string(p) + ": ");
+		ASSERT_EQ(line.size(), 8u + 16 * 5) << line;
+		for (size_t word = 8; word < line.size(); word += 5) {
+			EXPECT_TRUE(is_lower_hex(line.substr(word, 4))) << line;
+			EXPECT_EQ(line[word + 4], ' ') << line;
+		}
+	}
 	EXPECT_EQ(lines[at + 2 + 3].substr(8, 5), "3100 ") << "port 3 running";
 	EXPECT_EQ(lines[at + 2 + 4].substr(8, 5), "0800 ") << "port 4 powered down";
 	EXPECT_EQ(lines[at + 10].substr(0, 8), "phy 30: ");
