@@ -161,8 +161,8 @@ static void velmo_dump_mdio(struct net_device *main_dev, int phy, int regs)
 
 	printk("phy %02d: ", phy);
 	for (reg = 0; reg < regs; reg++)
-		printk(KERN_CONT "%04x ", velmo_mdio_read(main_dev, phy, reg));
-	printk(KERN_CONT "\n");
+		pr_cont("%04x ", velmo_mdio_read(main_dev, phy, reg));
+	pr_cont("\n");
 }
 
 /*
@@ -199,8 +199,8 @@ static void icplus_self_test(struct net_device *dev,
 	printk("*** mii reg dump for %s\n", main_dev->name);
 	printk("regs:   ");
 	for (reg = 0; reg < MDIO_REGS; reg++)
-		printk(KERN_CONT "r%02d  ", reg);
-	printk(KERN_CONT "\n");
+		pr_cont("r%02d  ", reg);
+	pr_cont("\n");
 	for (phy = 0; phy < VELMO_PORTS; phy++)
 		velmo_dump_mdio(main_dev, phy, VELMO_DUMP_PHY_REGS);
 	velmo_dump_mdio(main_dev, SWITCH_BANK_A, MDIO_REGS);

@@ -57,6 +57,7 @@ int snprintf(char *buf, size_t size, const char *fmt, ...)
 
 /* Log: every printk lands in one text buffer. */
 int printk(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+#define pr_cont(fmt, ...) printk(KERN_CONT fmt, ##__VA_ARGS__)
 int net_ratelimit(void);
 
 /* Module glue: init_module and cleanup_module become the driver's. */
