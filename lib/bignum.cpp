@@ -234,11 +234,10 @@ bignum ring::take(bignum& x)
 }
 
 // Defined for this >= x in value; the check compares only the limb counts.
-// Its message names this unit, the function and the line, and that line has
-// stayed the same through the unit's history: keep this function at the end
-// of the file and the line count above it as it is.
 bignum& bignum::operator-=(const bignum& x)
 {
+// The check's message has always named line 242 of this unit; keep it so.
+#line 242
 	ASSERT(size() >= x.size());
 	uint32_t borrow = 0;
 	for (size_t i = 0; i < x.size(); ++i) {

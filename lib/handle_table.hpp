@@ -28,6 +28,7 @@ struct handle_record {
 };
 
 // 65 records, zeroed before main and released at exit; nothing fills them.
+// Kept unread: start-up and exit go through it in their fixed order.
 const uint32_t handle_table_size = 65;
 extern handle_record handle_table[handle_table_size];
 

@@ -44,7 +44,8 @@ public:
 	uint32_t state;
 	// Not owned, except by ifstream.
 	streambuf* rdbuf;
-	// Released by the destructor when set; nothing sets it.
+	// Released by the destructor when set; nothing sets it. It and `reserved`
+	// stay, unread, so that every stream keeps the record's established layout.
 	void* owned_block;
 	uint32_t reserved;
 };

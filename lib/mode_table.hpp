@@ -25,7 +25,7 @@ struct mode_entry {
 };
 
 // The five modes, built before main and destroyed at exit; nothing else reads
-// them.
+// them. Kept: start-up and exit build and free them in their fixed order.
 const uint32_t mode_table_size = 5;
 extern mode_entry (&mode_table)[mode_table_size];
 

@@ -16,6 +16,7 @@ struct registry_record {
 };
 
 // Built empty before main (id -1) and destroyed at exit; nothing else uses it.
+// Kept: start-up and exit go through it in their fixed order.
 extern registry_record& registry;
 
 // Unsigned a < b; the context is not used.
