@@ -3,18 +3,17 @@
 #include "assertion.hpp"
 #include "placement.hpp"
 #include "startup.hpp"
+#include "startup_storage.hpp"
 
 #include <stdlib.h>
 
-// Raw static storage: the objects are built by the start-up initialisers in
-// their place in the start-up order, not by C++ global constructors.
-alignas(bignum) static unsigned char bignum_one_storage[sizeof(bignum)];
-alignas(ring) static unsigned char bignum_ring_storage[sizeof(ring)];
-alignas(bignum) static unsigned char prime_255_19_storage[sizeof(bignum)];
+static startup_storage<bignum> bignum_one_storage;
+static startup_storage<ring> bignum_ring_storage;
+static startup_storage<bignum> prime_255_19_storage;
 
-bignum& bignum_one = *reinterpret_cast<bignum*>(bignum_one_storage);
-ring& bignum_ring = *reinterpret_cast<ring*>(bignum_ring_storage);
-bignum& prime_255_19 = *reinterpret_cast<bignum*>(prime_255_19_storage);
+bignum& bignum_one = bignum_one_storage.object;
+ring& bignum_ring = bignum_ring_storage.object;
+bignum& prime_255_19 = prime_255_19_storage.object;
 
 static const uint8_t prime_255_19_bytes[32] = {
 	0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
@@ -38,15 +37,15 @@ void destroy_prime_255_19()
 
 static_initialiser(STARTUP_BIGNUM_STATICS) void init_bignum_statics()
 {
-	placement_new(bignum_one_storage) bignum(1);
+	placement_new(&bignum_one_storage.object) bignum(1);
 	atexit(destroy_bignum_one);
-	placement_new(bignum_ring_storage) ring(&bignum_one);
+	placement_new(&bignum_ring_storage.object) ring(&bignum_one);
 	atexit(destroy_bignum_ring);
 }
 
 static_initialiser(STARTUP_PRIME_255_19) void init_prime_255_19()
 {
-	placement_new(prime_255_19_storage) bignum(prime_255_19_bytes, prime_255_19_bytes + 32);
+	placement_new(&prime_255_19_storage.object) bignum(prime_255_19_bytes, prime_255_19_bytes + 32);
 	atexit(destroy_prime_255_19);
 }
 

@@ -2,14 +2,13 @@
 
 #include "placement.hpp"
 #include "startup.hpp"
+#include "startup_storage.hpp"
 
 #include <stdlib.h>
 #include <string.h>
 
-// Raw static storage: the table is built in its place in the start-up order,
-// not by a C++ global constructor.
-alignas(mode_entry) static unsigned char mode_table_storage[sizeof(mode_entry) * mode_table_size];
-mode_entry (&mode_table)[mode_table_size] = *reinterpret_cast<mode_entry(*)[mode_table_size]>(mode_table_storage);
+static startup_storage<mode_entry[mode_table_size]> mode_table_storage;
+mode_entry (&mode_table)[mode_table_size] = mode_table_storage.object;
 
 void mode_pair_mover(void* destination, void* source)
 {

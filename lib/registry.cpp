@@ -2,13 +2,12 @@
 
 #include "placement.hpp"
 #include "startup.hpp"
+#include "startup_storage.hpp"
 
 #include <stdlib.h>
 
-// Raw static storage: built in its place in the start-up order, not by a C++
-// global constructor.
-alignas(registry_record) static unsigned char registry_storage[sizeof(registry_record)];
-registry_record& registry = *reinterpret_cast<registry_record*>(registry_storage);
+static startup_storage<registry_record> registry_storage;
+registry_record& registry = registry_storage.object;
 
 bool registry_key_less(void*, const void* a, const void* b)
 {
@@ -31,6 +30,6 @@ void destroy_registry()
 
 static_initialiser(STARTUP_REGISTRY) void init_registry()
 {
-	placement_new(registry_storage) registry_record();
+	placement_new(&registry_storage.object) registry_record();
 	atexit(destroy_registry);
 }

@@ -6,6 +6,7 @@
 #include "fatal.hpp"
 #include "placement.hpp"
 #include "startup.hpp"
+#include "startup_storage.hpp"
 
 boot_class_entry::boot_class_entry(const string& arch, const set<string>& package_arches)
 	: arch(arch), package_arches(package_arches)
@@ -16,20 +17,6 @@ boot_class_pair::boot_class_pair(const string& boot_class, const string& arch, c
 	: boot_class(boot_class), entry(arch, package_arches)
 {
 }
-
-// Static storage that init_boot_class_table builds the objects in, in the
-// start-up order rather than that of the C++ global constructors. The holder
-// itself is constant-initialised, so the references below are bound before
-// any initialiser runs, and its destructor leaves the object alone: the exit
-// handlers that init_boot_class_table registers destroy it.
-template <typename T>
-union startup_storage {
-	char unused;
-	T object;
-
-	constexpr startup_storage() : unused() {}
-	~startup_storage() {}
-};
 
 static startup_storage<tree> table_storage;
 static tree& table = table_storage.object;
@@ -124,23 +111,22 @@ static const size_t boot_class_count = sizeof boot_class_rows / sizeof boot_clas
 static_initialiser(STARTUP_SERVER_TABLES) void init_boot_class_table()
 {
 	// The pairs wait in raw storage until the table holds copies of them.
-	alignas(boot_class_pair) unsigned char pair_storage[boot_class_count][sizeof(boot_class_pair)];
-	boot_class_pair* pairs = reinterpret_cast<boot_class_pair*>(pair_storage);
+	startup_storage<boot_class_pair> pairs[boot_class_count];
 	for (size_t row = 0; row < boot_class_count; ++row) {
 		const boot_class_row& source = boot_class_rows[row];
 		string arches[2];
 		for (size_t i = 0; i < source.package_arch_count; ++i)
 			arches[i] = source.package_arches[i];
 		set<string> package_arches(arches, source.package_arch_count);
-		placement_new(&pairs[row]) boot_class_pair(string(source.boot_class), string(source.arch), package_arches);
+		placement_new(&pairs[row].object) boot_class_pair(string(source.boot_class), string(source.arch), package_arches);
 	}
 
 	placement_new(&table_storage.object) tree(string_key_less, offsetof(boot_class_table::node, boot_class), nullptr);
 	for (size_t row = 0; row < boot_class_count; ++row)
-		table.insert_unique(&pairs[row], boot_class_table::make_node);
+		table.insert_unique(&pairs[row].object, boot_class_table::make_node);
 
 	for (size_t row = 0; row < boot_class_count; ++row)
-		pairs[row].~boot_class_pair();
+		pairs[row].object.~boot_class_pair();
 	atexit(boot_class_table::clear);
 
 	for (unsigned index = 0; index < message_type_count; ++index) {
