@@ -2,6 +2,7 @@
 
 #include "fatal.hpp"
 #include "mem_ops.hpp"
+#include "text.hpp"
 
 #include <stdint.h>
 #include <string.h>
@@ -207,4 +208,47 @@ bool operator==(const char* a, const string& b)
 bool operator<(const string& a, const string& b)
 {
 	return a.compare(b.data(), b.length()) < 0;
+}
+
+size_t string::find(const char* needle, size_t position) const
+{
+	return ::find(data(), length(), needle, position, strlen(needle));
+}
+
+size_t string::rfind(char byte, size_t position) const
+{
+	return ::rfind(data(), length(), byte, position);
+}
+
+string format_decimal(bool negative, uint64_t magnitude)
+{
+	char buffer[21];
+	char* first = buffer + sizeof(buffer);
+	// 64-bit division only while the magnitude needs it.
+	while (magnitude > 0xFFFFFFFFu) {
+		*--first = static_cast<char>('0' + magnitude % 10);
+		magnitude /= 10;
+	}
+	for (uint32_t low = static_cast<uint32_t>(magnitude); low; low /= 10)
+		*--first = static_cast<char>('0' + low % 10);
+	// A zero magnitude is the single digit, also with the flag set: "-" alone
+	// would be no number.
+	if (first == buffer + sizeof(buffer))
+		*--first = '0';
+	else if (negative)
+		*--first = '-';
+	return string(first, buffer + sizeof(buffer));
+}
+
+string to_string(int64_t value)
+{
+	uint64_t magnitude = static_cast<uint64_t>(value);
+	if (value < 0)
+		magnitude = 0 - magnitude;
+	return format_decimal(value < 0, magnitude);
+}
+
+string to_string(int value)
+{
+	return to_string(static_cast<int64_t>(value));
 }
