@@ -61,7 +61,7 @@ public:
 	static const string_block empty_block;
 
 private:
-	void allocateBlock(size_t count);
+	void allocate_block(size_t count);
 	bool on_empty_block() const { return block == &empty_block; }
 	void release();
 
