@@ -14,6 +14,11 @@ public:
 	tree_node header;
 	uint32_t count;
 
+	// Nodes point at the header, so a copy would corrupt both trees.
+	rb_tree() = default;
+	rb_tree(const rb_tree&) = delete;
+	rb_tree& operator=(const rb_tree&) = delete;
+
 	void set_empty()
 	{
 		header.parent_word = tree_node::red_bit;

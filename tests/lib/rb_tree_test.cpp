@@ -7,7 +7,12 @@
 #include <cstddef>
 #include <map>
 #include <random>
+#include <type_traits>
 #include <vector>
+
+// Its nodes point at its header: a copy must not compile.
+static_assert(!std::is_copy_constructible<rb_tree>::value && !std::is_copy_assignable<rb_tree>::value,
+	      "rb_tree cannot be copied");
 
 namespace {
 
