@@ -17,21 +17,11 @@ tree_insert_result rb_tree::insert_unique(less_function less, tree_node* node)
 {
 	if (node->is_linked())
 		erase(node);
-	tree_node* parent = &header;
-	bool went_left = true;
-	for (tree_node* x = root(); x; x = went_left ? x->left : x->right) {
-		went_left = less(node, x);
-		parent = x;
-	}
-	tree_node* before = parent;
-	if (went_left) {
-		if (parent == header.left)
-			return {insert_and_rebalance(less, false, parent, node), true};
-		tree::predecessor(before);
-	}
-	if (!less(before, node))
-		return {before, false}; // an equal node is linked; this one stays out
-	return {insert_and_rebalance(less, false, parent, node), true};
+	tree_insert_place place = find_insert_place(
+		header, [&](const tree_node* x) { return less(node, x); }, [&](const tree_node* x) { return less(x, node); });
+	if (place.equal)
+		return {place.equal, false}; // an equal node is linked; this one stays out
+	return {insert_and_rebalance(less, false, place.parent, node), true};
 }
 
 // Puts replacement (may be null) where node hangs: the root or a child link.

@@ -117,35 +117,17 @@ tree_node* tree::insert_node(bool insert_left, tree_node* y, tree_node* z)
 
 tree_insert_result tree::insert_unique(const void* key, make_function make)
 {
-	tree_node* parent = &header;
-	bool went_left = true;
-	for (tree_node* x = root(); x; x = went_left ? x->left : x->right) {
-		went_left = less(key, key_of(x));
-		parent = x;
-	}
-	tree_node* before = parent;
-	if (went_left) {
-		if (parent == header.left)
-			return {insert_node(false, parent, make(key)), true};
-		predecessor(before);
-	}
-	if (!less(key_of(before), key))
-		return {before, false}; // equal key present
-	return {insert_node(false, parent, make(key)), true};
+	tree_insert_place place = find_insert_place(
+		header, [&](const tree_node* x) { return less(key, key_of(x)); },
+		[&](const tree_node* x) { return less(key_of(x), key); });
+	if (place.equal)
+		return {place.equal, false}; // equal key present
+	return {insert_node(false, place.parent, make(key)), true};
 }
 
 tree_node* tree::lower_bound(const void* key) const
 {
-	const tree_node* best = &header;
-	for (tree_node* x = root(); x;) {
-		if (!less(key_of(x), key)) {
-			best = x;
-			x = x->left;
-		} else {
-			x = x->right;
-		}
-	}
-	return const_cast<tree_node*>(best);
+	return find_lower_bound(header, [&](const tree_node* x) { return less(key_of(x), key); });
 }
 
 tree_node* tree::find(const void* key) const

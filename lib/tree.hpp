@@ -85,3 +85,51 @@ private:
 	static void erase_subtree(tree_node* node, destroy_function destroy);
 	static tree_node* copy_subtree(const tree_node* source, tree_node* parent, clone_function clone);
 };
+
+// The descents that tree, rb_tree and the server's record trees share. The
+// header is the tree's; `node_before(x)` tells whether node x orders before
+// the sought key, `key_before(x)` whether the key orders before x.
+
+// The first node whose key is not less than the sought one; the header when
+// there is none.
+template <typename NodeBefore>
+tree_node* find_lower_bound(const tree_node& header, NodeBefore node_before)
+{
+	const tree_node* best = &header;
+	for (tree_node* x = header.parent(); x;) {
+		if (!node_before(x)) {
+			best = x;
+			x = x->left;
+		} else {
+			x = x->right;
+		}
+	}
+	return const_cast<tree_node*>(best);
+}
+
+// Where a new key belongs: the node to link it under, or the node that
+// already holds an equal key (then parent is null).
+struct tree_insert_place {
+	tree_node* parent;
+	tree_node* equal;
+};
+
+template <typename KeyBefore, typename NodeBefore>
+tree_insert_place find_insert_place(tree_node& header, KeyBefore key_before, NodeBefore node_before)
+{
+	tree_node* parent = &header;
+	bool went_left = true;
+	for (tree_node* x = header.parent(); x; x = went_left ? x->left : x->right) {
+		went_left = key_before(x);
+		parent = x;
+	}
+	tree_node* before = parent;
+	if (went_left) {
+		if (parent == header.left)
+			return {parent, nullptr};
+		tree::predecessor(before);
+	}
+	if (!node_before(before))
+		return {nullptr, before};
+	return {parent, nullptr};
+}

@@ -19,20 +19,12 @@ static Record* record_of(const tree_node* node, size_t node_offset)
 	return reinterpret_cast<Record*>(const_cast<char*>(reinterpret_cast<const char*>(node) - node_offset));
 }
 
-// Lower-bound descent: the last node on the way whose key is not less than
-// the sought one; it holds the key when the key is not less than its own.
+// The lower bound holds the key when the key is not less than its own.
 template <typename Key>
 static const tree_node* find_node(const rb_tree& tree, const Key& key, size_t node_offset, size_t key_offset)
 {
-	const tree_node* candidate = &tree.header;
-	for (const tree_node* node = tree.root(); node;) {
-		if (!(key_of<Key>(node, node_offset, key_offset) < key)) {
-			candidate = node;
-			node = node->left;
-		} else {
-			node = node->right;
-		}
-	}
+	const tree_node* candidate = find_lower_bound(
+		tree.header, [&](const tree_node* x) { return key_of<Key>(x, node_offset, key_offset) < key; });
 	if (candidate == &tree.header || key < key_of<Key>(candidate, node_offset, key_offset))
 		return nullptr;
 	return candidate;
