@@ -36,11 +36,9 @@ static void replace_child(tree_node& header, tree_node* node, tree_node* replace
 		parent->right = replacement;
 }
 
-void rb_tree::erase(tree_node* node)
+void rb_tree::unlink(tree_node* node, tree_node*& x, tree_node*& x_parent)
 {
 	tree_node* successor = node;
-	tree_node* x;
-	tree_node* x_parent;
 	if (!node->left) {
 		x = node->right;
 	} else if (!node->right) {
@@ -97,74 +95,83 @@ void rb_tree::erase(tree_node* node)
 			}
 		}
 	}
+}
 
-	if (!node->is_red()) {
-		// A black node left: x's side is one black short.
-		while (x != root() && is_black(x)) {
-			if (x == x_parent->left) {
-				tree_node* sibling = x_parent->right;
-				if (sibling->is_red()) {
-					sibling->set_black();
-					x_parent->set_red();
-					tree::rotate_left(x_parent, header.parent_word);
+void rb_tree::rebalance_after_erase(tree_node* x, tree_node* x_parent)
+{
+	while (x != root() && is_black(x)) {
+		if (x == x_parent->left) {
+			tree_node* sibling = x_parent->right;
+			if (sibling->is_red()) {
+				sibling->set_black();
+				x_parent->set_red();
+				tree::rotate_left(x_parent, header.parent_word);
+				sibling = x_parent->right;
+			}
+			if (is_black(sibling->left) && is_black(sibling->right)) {
+				sibling->set_red();
+				x = x_parent;
+				x_parent = x_parent->parent();
+			} else {
+				if (is_black(sibling->right)) {
+					sibling->left->set_black();
+					sibling->set_red();
+					tree::rotate_right(sibling, header.parent_word);
 					sibling = x_parent->right;
 				}
-				if (is_black(sibling->left) && is_black(sibling->right)) {
+				if (x_parent->is_red())
 					sibling->set_red();
-					x = x_parent;
-					x_parent = x_parent->parent();
-				} else {
-					if (is_black(sibling->right)) {
-						sibling->left->set_black();
-						sibling->set_red();
-						tree::rotate_right(sibling, header.parent_word);
-						sibling = x_parent->right;
-					}
-					if (x_parent->is_red())
-						sibling->set_red();
-					else
-						sibling->set_black();
-					x_parent->set_black();
-					if (sibling->right)
-						sibling->right->set_black();
-					tree::rotate_left(x_parent, header.parent_word);
-					break;
-				}
-			} else {
-				tree_node* sibling = x_parent->left;
-				if (sibling->is_red()) {
+				else
 					sibling->set_black();
-					x_parent->set_red();
-					tree::rotate_right(x_parent, header.parent_word);
+				x_parent->set_black();
+				if (sibling->right)
+					sibling->right->set_black();
+				tree::rotate_left(x_parent, header.parent_word);
+				break;
+			}
+		} else {
+			tree_node* sibling = x_parent->left;
+			if (sibling->is_red()) {
+				sibling->set_black();
+				x_parent->set_red();
+				tree::rotate_right(x_parent, header.parent_word);
+				sibling = x_parent->left;
+			}
+			if (is_black(sibling->right) && is_black(sibling->left)) {
+				sibling->set_red();
+				x = x_parent;
+				x_parent = x_parent->parent();
+			} else {
+				if (is_black(sibling->left)) {
+					sibling->right->set_black();
+					sibling->set_red();
+					tree::rotate_left(sibling, header.parent_word);
 					sibling = x_parent->left;
 				}
-				if (is_black(sibling->right) && is_black(sibling->left)) {
+				if (x_parent->is_red())
 					sibling->set_red();
-					x = x_parent;
-					x_parent = x_parent->parent();
-				} else {
-					if (is_black(sibling->left)) {
-						sibling->right->set_black();
-						sibling->set_red();
-						tree::rotate_left(sibling, header.parent_word);
-						sibling = x_parent->left;
-					}
-					if (x_parent->is_red())
-						sibling->set_red();
-					else
-						sibling->set_black();
-					x_parent->set_black();
-					if (sibling->left)
-						sibling->left->set_black();
-					tree::rotate_right(x_parent, header.parent_word);
-					break;
-				}
+				else
+					sibling->set_black();
+				x_parent->set_black();
+				if (sibling->left)
+					sibling->left->set_black();
+				tree::rotate_right(x_parent, header.parent_word);
+				break;
 			}
 		}
-		if (x)
-			x->set_black();
 	}
+	if (x)
+		x->set_black();
+}
 
+void rb_tree::erase(tree_node* node)
+{
+	tree_node* x;
+	tree_node* x_parent;
+	unlink(node, x, x_parent);
+	// The two-children case has swapped colours: node's is what left.
+	if (!node->is_red())
+		rebalance_after_erase(x, x_parent); // x's side is one black short
 	--count;
 	node->parent_word = 0;
 	node->left = nullptr;

@@ -37,4 +37,12 @@ public:
 	tree_insert_result insert_unique(less_function less, tree_node* node);
 	tree_node* insert_and_rebalance(less_function less, bool insert_left, tree_node* parent, tree_node* node);
 	void erase(tree_node* node);
+
+private:
+	// Takes node out of the links, a node with two children swapping place
+	// and colour with its successor first. x is what now stands in the
+	// emptied place (may be null), x_parent its parent.
+	void unlink(tree_node* node, tree_node*& x, tree_node*& x_parent);
+	// Restores equal black heights when a black node left x's side.
+	void rebalance_after_erase(tree_node* x, tree_node* x_parent);
 };
