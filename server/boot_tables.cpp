@@ -21,21 +21,6 @@ boot_class_pair::boot_class_pair(const string& boot_class, const string& arch, c
 static startup_storage<tree> table_storage;
 static tree& table = table_storage.object;
 
-static const unsigned message_type_count = 11;
-static startup_storage<string> message_storage[message_type_count];
-
-const string& message_dscv = message_storage[0].object;
-const string& message_offr = message_storage[1].object;
-const string& message_yack = message_storage[2].object;
-const string& message_nack = message_storage[3].object;
-const string& message_strt = message_storage[4].object;
-const string& message_term = message_storage[5].object;
-const string& message_wtrm = message_storage[6].object;
-const string& message_file = message_storage[7].object;
-const string& message_retr = message_storage[8].object;
-const string& message_ping = message_storage[9].object;
-const string& message_pong = message_storage[10].object;
-
 const boot_class_entry* boot_class_table::find(const string& boot_class)
 {
 	tree_node* found = table.find(&boot_class);
@@ -68,23 +53,6 @@ void boot_class_table::clear()
 {
 	table.clear(destroy_node);
 }
-
-// atexit takes no argument, so each string gets its own handler.
-template <unsigned index>
-static void destroy_message()
-{
-	message_storage[index].object.~string();
-}
-
-static void (*const message_destroyers[message_type_count])() = {
-	destroy_message<0>, destroy_message<1>, destroy_message<2>, destroy_message<3>,
-	destroy_message<4>, destroy_message<5>, destroy_message<6>, destroy_message<7>,
-	destroy_message<8>, destroy_message<9>, destroy_message<10>,
-};
-
-static const char* const message_texts[message_type_count] = {
-	"DSCV", "OFFR", "YACK", "NACK", "STRT", "TERM", "WTRM", "FILE", "RETR", "PING", "PONG",
-};
 
 struct boot_class_row {
 	const char* boot_class;
@@ -128,11 +96,6 @@ static_initialiser(STARTUP_SERVER_TABLES) void init_boot_class_table()
 	for (size_t row = 0; row < boot_class_count; ++row)
 		pairs[row].object.~boot_class_pair();
 	atexit(boot_class_table::clear);
-
-	for (unsigned index = 0; index < message_type_count; ++index) {
-		placement_new(&message_storage[index].object) string(message_texts[index]);
-		atexit(message_destroyers[index]);
-	}
 }
 
 const boot_image* find_boot_image(const boot_image* table, const string& name)

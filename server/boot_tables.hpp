@@ -45,19 +45,6 @@ public:
 	static void clear();
 };
 
-// The install-protocol message types, built with the table.
-extern const string& message_dscv;
-extern const string& message_offr;
-extern const string& message_yack;
-extern const string& message_nack;
-extern const string& message_strt;
-extern const string& message_term;
-extern const string& message_wtrm;
-extern const string& message_file;
-extern const string& message_retr;
-extern const string& message_ping;
-extern const string& message_pong;
-
 // The last record of the table whose arch is the name, when its size is
 // above 0 as a signed number; null otherwise.
 const boot_image* find_boot_image(const boot_image* table, const string& name);

@@ -10,10 +10,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "boot_tables.hpp"
 #include "complaint.hpp"
 #include "datagram.hpp"
 #include "fatal.hpp"
+#include "install_messages.hpp"
 #include "options.hpp"
 #include "package_file.hpp"
 #include "placement.hpp"

@@ -5,9 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "boot_tables.hpp"
 #include "datagram.hpp"
 #include "install.hpp"
+#include "install_messages.hpp"
 
 static const uint32_t broadcast_address = 0xFFFFFFFF;
 

@@ -16,6 +16,7 @@
 #include "standard_streams.hpp"
 #ifdef WITH_SERVER_TABLES
 #include "boot_tables.hpp"
+#include "install_messages.hpp"
 #endif
 
 #include <gtest/gtest.h>
@@ -150,6 +151,10 @@ TEST(startup_order, objects_are_built_in_order_and_destroyed_in_reverse_at_exit)
 {
 	// The program links only the units it names; these are the streams'.
 	ASSERT_EQ(0u, cout.state);
+#ifdef WITH_SERVER_TABLES
+	// And the message types'.
+	ASSERT_FALSE(message_ping.empty());
+#endif
 	EXPECT_EXIT(
 		{
 			print_notes_at_exit = true;

@@ -1,4 +1,5 @@
 #include "boot_tables.hpp"
+#include "install_messages.hpp"
 
 #include "mem_ops_recorder.hpp"
 #include "system_allocator.hpp"
