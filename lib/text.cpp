@@ -81,3 +81,9 @@ vector<slice> split(slice text, const char* delimiter, size_t delimiter_length, 
 		parts.push_back(text);
 	return parts;
 }
+
+string text_after_last(const string& text, char separator)
+{
+	size_t position = text.rfind(separator);
+	return position == string::npos ? text : text.substr(position + 1);
+}

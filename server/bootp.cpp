@@ -14,6 +14,7 @@
 #include "interface.hpp"
 #include "options.hpp"
 #include "package_file.hpp"
+#include "package_kinds.hpp"
 #include "record_trees.hpp"
 #include "standard_streams.hpp"
 

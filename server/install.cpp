@@ -16,6 +16,7 @@
 #include "install_messages.hpp"
 #include "options.hpp"
 #include "package_file.hpp"
+#include "package_kinds.hpp"
 #include "placement.hpp"
 #include "record_trees.hpp"
 #include "standard_streams.hpp"
@@ -63,19 +64,6 @@ static void keep_and_send(install_client& client, int socket, const install_fram
 {
 	client.kept_frame = frame;
 	send_install_frame(socket, frame);
-}
-
-// The text after the last `separator` of the path; the whole path when it
-// has none.
-static string text_after_last(const string& path, char separator)
-{
-	size_t position = path.rfind(separator);
-	return position == string::npos ? path : path.substr(position + 1);
-}
-
-bool is_system_package(const package& candidate)
-{
-	return candidate.name == "system" || candidate.name.find("korvex-") != string::npos;
 }
 
 // The size that fopen, fseek and ftell give, in their 64-bit forms so that
@@ -147,7 +135,7 @@ static void answer_discovery(const install_options& options, install_client& cli
 		return;
 	}
 	for (const string& path : options.packages) {
-		if (text_after_last(path, '.') == "zvd")
+		if (is_zvd_path(path))
 			client.files.push_back(path);
 		else if (record.load(path) && !is_system_package(record) && record.arch == architecture)
 			client.files.push_back(path);
@@ -162,7 +150,7 @@ static void answer_discovery(const install_options& options, install_client& cli
 		if (path.empty())
 			continue;
 		// A package that no longer reads is counted by what would be sent.
-		if (text_after_last(path, '.') == "zvp" && record.load(path))
+		if (is_zvp_path(path) && record.load(path))
 			total += record.file_size;
 		else
 			total += measured_size(path);
@@ -184,8 +172,7 @@ static void answer_discovery(const install_options& options, install_client& cli
 // the device never gets more than was announced and read.
 static void announce_file(install_client& client, install_frame& frame, const string& path)
 {
-	string extension = text_after_last(path, '.');
-	string name = extension == "zvp" || extension == "zvd" ? text_after_last(path, '/') : string(script_file_name);
+	string name = is_zvp_path(path) || is_zvd_path(path) ? text_after_last(path, '/') : string(script_file_name);
 	int64_t size = 0;
 	int file = path.empty() ? -1 : open_to_send(path, client.mac);
 	if (file >= 0) {

@@ -8,7 +8,6 @@
 #include "rb_tree.hpp"
 #include "string.hpp"
 
-class package;
 struct install_options;
 
 // The header of every install-protocol frame, little-endian on the wire as
@@ -42,10 +41,6 @@ uint16_t format_payload_text(install_frame& frame, const char* format, ...) __at
 // Broadcasts the frame's header and payload to port 5000; the result of
 // send_datagram.
 ssize_t send_install_frame(int socket, const install_frame& frame);
-
-// The package that a device boots into: named "system", or with "korvex-"
-// anywhere in its name.
-bool is_system_package(const package& candidate);
 
 // One record per device that ever sent a frame other than PING, linked into
 // install_clients_by_mac and never freed.

@@ -110,6 +110,26 @@ TEST(text, rfind_table)
 			<< c.byte << " in " << c.data << " from " << c.position;
 }
 
+TEST(text, text_after_last_table)
+{
+	struct {
+		const char* text;
+		char separator;
+		const char* expected;
+	} cases[] = {
+		{"dir/system-arm64.zvp", '.', "zvp"},
+		{"dir/system-arm64.zvp", '/', "system-arm64.zvp"},
+		{"a.b.zvd", '.', "zvd"},
+		{"name", '.', "name"},
+		{"ends.", '.', ""},
+		{"", '.', ""},
+	};
+	for (const auto& c : cases) {
+		string after = text_after_last(string(c.text), c.separator);
+		EXPECT_EQ(std::string(after.data(), after.size()), c.expected) << c.separator << " in " << c.text;
+	}
+}
+
 TEST(text, string_members_search_the_string_bytes)
 {
 	const string path("/srv/packages/system-1.2.zvp");
