@@ -45,7 +45,7 @@ static_initialiser(STARTUP_BIGNUM_STATICS) void init_bignum_statics()
 
 static_initialiser(STARTUP_PRIME_255_19) void init_prime_255_19()
 {
-	placement_new(&prime_255_19_storage.object) bignum(prime_255_19_bytes, prime_255_19_bytes + 32);
+	placement_new(&prime_255_19_storage.object) bignum(prime_255_19_bytes, prime_255_19_bytes + sizeof prime_255_19_bytes);
 	atexit(destroy_prime_255_19);
 }
 

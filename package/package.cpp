@@ -8,9 +8,16 @@
 
 namespace {
 
+// Both a header part and a dependency entry start with a NUL-padded name.
 constexpr uint32_t name_size = 16;
 constexpr int header_size = 32;
+constexpr uint32_t header_value_1_offset = name_size;
+constexpr uint32_t header_value_2_offset = name_size + 4;
 constexpr int dependency_entry_size = 32;
+// Bytes 20 to 23 of an entry are not read.
+constexpr uint32_t dependency_value_1_offset = name_size;
+constexpr uint32_t dependency_value_2_offset = name_size + 8;
+constexpr uint32_t dependency_value_3_offset = name_size + 12;
 
 bool read_exactly(part_istream& stream, char* destination, int n)
 {
@@ -87,8 +94,8 @@ bool read_dependencies(part_istream& stream, vector<dependency>& entries)
 		char entry[dependency_entry_size];
 		if (!read_exactly(stream, entry, sizeof entry))
 			return false;
-		// Bytes 20 to 23 of an entry are not read.
-		dependency item { name_field(entry), read_le32(entry + 16), read_le32(entry + 24), read_le32(entry + 28) };
+		dependency item{name_field(entry), read_le32(entry + dependency_value_1_offset),
+			read_le32(entry + dependency_value_2_offset), read_le32(entry + dependency_value_3_offset)};
 		entries.push_back(item);
 	}
 	return true;
@@ -104,8 +111,8 @@ bool package::read_parts(part_istream& stream)
 	if (!read_exactly(stream, header, header_size))
 		return false;
 	name = name_field(header);
-	header_value_1 = read_le32(header + 16);
-	header_value_2 = read_le32(header + 20);
+	header_value_1 = read_le32(header + header_value_1_offset);
+	header_value_2 = read_le32(header + header_value_2_offset);
 	// The third value is optional: a header part that ends before it gives 0.
 	char value_3[4];
 	if (read_exactly(stream, value_3, sizeof value_3)) {

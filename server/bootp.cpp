@@ -18,18 +18,32 @@
 #include "record_trees.hpp"
 #include "standard_streams.hpp"
 
-static const uint16_t bootp_server_port = 67;
-static const uint16_t bootp_client_port = 68;
+// Offsets in a BOOTP message, request or reply; the options follow the
+// magic cookie, and a message has at least bootp_size bytes.
+static const uint32_t bootp_op = 0;
+static const uint32_t bootp_htype = 1;
+static const uint32_t bootp_hlen = 2;
+static const uint32_t bootp_xid = 4;
+static const uint32_t bootp_yiaddr = 16;
+static const uint32_t bootp_siaddr = 20;
+static const uint32_t bootp_chaddr = 28;
+static const uint32_t bootp_file = 108;
+static const uint32_t bootp_file_size = 128;
+static const uint32_t bootp_magic_cookie = 236;
+static const uint32_t bootp_options = 240;
+static const uint32_t bootp_size = 300;
+static const uint32_t chaddr_size = 16;
+static const uint32_t xid_size = 4;
 
 // The request as the raw socket delivers it: offsets from the start of the
-// IPv4 packet, whose header is taken as 20 bytes.
-static const uint32_t request_minimum_length = 328;
-static const uint32_t request_op = 28;
-static const uint32_t request_htype = 29;
-static const uint32_t request_hlen = 30;
-static const uint32_t request_xid = 32;
-static const uint32_t request_chaddr = 56;
-static const uint32_t request_options = 268;
+// IPv4 packet.
+static const uint32_t request_minimum_length = raw_udp_payload + bootp_size;
+static const uint32_t request_op = raw_udp_payload + bootp_op;
+static const uint32_t request_htype = raw_udp_payload + bootp_htype;
+static const uint32_t request_hlen = raw_udp_payload + bootp_hlen;
+static const uint32_t request_xid = raw_udp_payload + bootp_xid;
+static const uint32_t request_chaddr = raw_udp_payload + bootp_chaddr;
+static const uint32_t request_options = raw_udp_payload + bootp_options;
 // The walk reads codes at window indexes 0 to 58; an option may reach two
 // bytes past the window's 60 bytes.
 static const uint32_t options_last_index = 59;
@@ -44,20 +58,15 @@ static const uint8_t option_vendor_class = 60;
 static const uint8_t option_client_architecture = 93;
 static const uint8_t option_end = 255;
 
-// The reply, offsets in the BOOTP message.
-static const uint32_t reply_size = 300;
-static const uint32_t reply_op = 0;
-static const uint32_t reply_htype = 1;
-static const uint32_t reply_hlen = 2;
-static const uint32_t reply_xid = 4;
-static const uint32_t reply_yiaddr = 16;
-static const uint32_t reply_siaddr = 20;
-static const uint32_t reply_chaddr = 28;
-static const uint32_t reply_file = 108;
-static const uint32_t reply_file_size = 128;
-static const uint32_t reply_magic_cookie = 236;
-static const uint32_t reply_end_option = 240;
-static const uint32_t chaddr_size = 16;
+// A vendor class that starts with this text names no boot class.
+static const char pxe_vendor_class[] = "PXEClient";
+static const uint32_t pxe_vendor_class_length = sizeof pxe_vendor_class - 1;
+
+// Client architecture types of option 93 with a boot class of their own.
+static const uint16_t architecture_x86_bios = 0;
+static const uint16_t architecture_efi_byte_code = 7;
+static const uint16_t architecture_efi_x86_64 = 9;
+static const uint16_t architecture_efi_arm64 = 11;
 
 static const unsigned char magic_cookie[4] = {99, 130, 83, 99};
 static const char boot_file_prefix[] = "linux.";
@@ -87,17 +96,18 @@ static string find_boot_class(const install_options& options, const datagram_rea
 		if (code == option_vendor_class) {
 			char text[256];
 			request.copy(value, text, length);
-			if (length < 9 || memcmp(text, "PXEClient", 9) != 0) {
+			if (length < pxe_vendor_class_length || memcmp(text, pxe_vendor_class, pxe_vendor_class_length) != 0) {
 				boot_class.assign(text, length);
 				break;
 			}
 		} else if (code == option_client_architecture) {
 			uint16_t architecture = request.big_endian_16(value);
-			if (architecture == 0 || architecture == 7 || architecture == 9) {
+			if (architecture == architecture_x86_bios || architecture == architecture_efi_byte_code ||
+			    architecture == architecture_efi_x86_64) {
 				boot_class = "X86_64__boot";
 				break;
 			}
-			if (architecture == 11) {
+			if (architecture == architecture_efi_arm64) {
 				boot_class = "ARM64UEFI__boot";
 				break;
 			}
@@ -154,21 +164,21 @@ static bool find_free_address(const install_options& options, const rb_tree& boo
 static uint32_t build_reply(unsigned char* reply, const datagram_reader& request, const boot_client& client,
 			    const install_options& options, const string& arch)
 {
-	memset(reply, 0, reply_size);
-	reply[reply_op] = op_reply;
-	reply[reply_htype] = htype_ethernet;
-	reply[reply_hlen] = hlen_ethernet;
-	request.copy(request_xid, reply + reply_xid, 4);
-	memcpy(reply + reply_yiaddr, &client.address.value, 4);
-	memcpy(reply + reply_siaddr, &options.server_ip.value, 4);
-	request.copy(request_chaddr, reply + reply_chaddr, chaddr_size);
-	char* file = reinterpret_cast<char*>(reply + reply_file);
+	memset(reply, 0, bootp_size);
+	reply[bootp_op] = op_reply;
+	reply[bootp_htype] = htype_ethernet;
+	reply[bootp_hlen] = hlen_ethernet;
+	request.copy(request_xid, reply + bootp_xid, xid_size);
+	memcpy(reply + bootp_yiaddr, &client.address.value, sizeof client.address.value);
+	memcpy(reply + bootp_siaddr, &options.server_ip.value, sizeof options.server_ip.value);
+	request.copy(request_chaddr, reply + bootp_chaddr, chaddr_size);
+	char* file = reinterpret_cast<char*>(reply + bootp_file);
 	// Both image names and the prefix are short constants; the cut is
 	// only a guard for the field.
-	snprintf(file, reply_file_size, "%s%s", boot_file_prefix, arch.c_str());
-	memcpy(reply + reply_magic_cookie, magic_cookie, sizeof magic_cookie);
-	reply[reply_end_option] = option_end;
-	return reply_size;
+	snprintf(file, bootp_file_size, "%s%s", boot_file_prefix, arch.c_str());
+	memcpy(reply + bootp_magic_cookie, magic_cookie, sizeof magic_cookie);
+	reply[bootp_options] = option_end;
+	return bootp_size;
 }
 
 bool answer_bootp_request(const install_options& options, rb_tree& boot_clients_by_mac, rb_tree& boot_clients_by_ip,
@@ -242,7 +252,7 @@ bool answer_bootp_request(const install_options& options, rb_tree& boot_clients_
 	client->image_start = image->start;
 	client->image_size = image->size;
 
-	unsigned char reply[reply_size];
+	unsigned char reply[bootp_size];
 	uint32_t reply_length = build_reply(reply, request, *client, options, arch);
 	sockaddr_in destination = ipv4_destination(INADDR_BROADCAST, bootp_client_port);
 	if (send_datagram(bootp_socket, reply, reply_length, destination) < 0) {

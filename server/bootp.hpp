@@ -9,6 +9,9 @@
 
 struct install_options;
 
+const uint16_t bootp_server_port = 67;
+const uint16_t bootp_client_port = 68;
+
 // One record per device that ever sent a BOOTP request; kept for the life
 // of the process in boot_clients_by_mac and, once it has an address, in
 // boot_clients_by_ip. Allocated zero-filled.

@@ -23,7 +23,11 @@ sockaddr_in ipv4_destination(uint32_t address, uint16_t port);
 // The raw sockets deliver whole IPv4 packets of at most this size; the UDP
 // header is taken to follow a 20-byte IPv4 header.
 const uint32_t raw_receive_size = 1500;
-const uint32_t raw_udp_destination_port = 22;
+const uint32_t raw_ipv4_header_size = 20;
+const uint32_t udp_header_size = 8;
+const uint32_t raw_udp_destination_port = raw_ipv4_header_size + 2;
+// Where the UDP payload starts in a raw packet.
+const uint32_t raw_udp_payload = raw_ipv4_header_size + udp_header_size;
 
 // A received datagram, read in place: every field goes through an offset
 // that is checked against the datagram's length, and bytes past its end

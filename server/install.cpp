@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <stddef.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -22,17 +23,17 @@
 #include "standard_streams.hpp"
 #include "text.hpp"
 
-// A received frame as the raw socket delivers it: after a 20-byte IPv4 and
-// an 8-byte UDP header.
-static const uint32_t received_frame = 28;
-static const uint32_t received_sender_mac = received_frame + 0;
-static const uint32_t received_counter = received_frame + 16;
-static const uint32_t received_counter_echo = received_frame + 18;
+// A received frame as the raw socket delivers it: after the IPv4 and the
+// UDP header.
+static const uint32_t received_frame = raw_udp_payload;
+static const uint32_t received_sender_mac = received_frame + offsetof(frame_header, sender_mac);
+static const uint32_t received_counter = received_frame + offsetof(frame_header, counter);
+static const uint32_t received_counter_echo = received_frame + offsetof(frame_header, counter_echo);
 static const uint32_t received_payload = received_frame + sizeof(frame_header);
 
-// Fields of a discovery after its type: seven texts, then the free space.
-static const uint32_t discovery_parts = 9;
-static const uint32_t free_space_part = 8;
+// Parts of a discovery: its type, the device's texts, then the free space.
+static const uint32_t free_space_part = 1 + device_field_count;
+static const uint32_t discovery_parts = free_space_part + 1;
 static const uint32_t device_architecture = 3;
 static const uint32_t device_field_echoed = 1;
 
@@ -109,7 +110,7 @@ static void answer_discovery(const install_options& options, install_client& cli
 			cout << "Not enough device parameters " << client.mac << endl;
 		return;
 	}
-	for (uint32_t field = 0; field < 7; ++field)
+	for (uint32_t field = 0; field < device_field_count; ++field)
 		client.device_fields[field].assign(parts[field + 1].pointer, parts[field + 1].length);
 	string free_space(parts[free_space_part].pointer, parts[free_space_part].length);
 	client.free_space = uint32_t(atoi(free_space.c_str()));

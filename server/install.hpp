@@ -42,6 +42,9 @@ uint16_t format_payload_text(install_frame& frame, const char* format, ...) __at
 // send_datagram.
 ssize_t send_install_frame(int socket, const install_frame& frame);
 
+// The texts of a discovery that a device record keeps.
+const uint32_t device_field_count = 7;
+
 // One record per device that ever sent a frame other than PING, linked into
 // install_clients_by_mac and never freed.
 struct install_client {
@@ -50,7 +53,7 @@ struct install_client {
 	uint32_t space_complaint_time;
 	// Fields 1 to 7 of the last accepted discovery: [1] is echoed in the
 	// offer, [3] is the device's package architecture.
-	string device_fields[7];
+	string device_fields[device_field_count];
 	uint32_t free_space;
 	// Paths still to send; an empty path is the empty configuration script.
 	list<string> files;

@@ -36,6 +36,14 @@ ip_address next_host_address(ip_address address, ip_address netmask)
 	exit(1);
 }
 
+bound_device_name bound_device_name_of(const string& interface)
+{
+	bound_device_name name;
+	memset(name.bytes, 0, sizeof name.bytes);
+	strncpy(name.bytes, interface.c_str(), IFNAMSIZ - 1);
+	return name;
+}
+
 void wait_for_link_up(const string& name)
 {
 	int query = socket(AF_INET, SOCK_DGRAM, 0);

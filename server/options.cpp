@@ -11,7 +11,9 @@
 #include "package_file.hpp"
 #include "standard_streams.hpp"
 
-static const size_t interface_name_limit = 16;
+// The longest name accepted; where the sockets are bound it is cut to
+// IFNAMSIZ - 1 characters.
+static const size_t interface_name_limit = IFNAMSIZ;
 
 void print_usage(const string& program)
 {

@@ -8,6 +8,7 @@
 #include "datagram.hpp"
 #include "install.hpp"
 #include "install_messages.hpp"
+#include "interface.hpp"
 
 static const uint32_t broadcast_address = 0xFFFFFFFF;
 
@@ -31,12 +32,10 @@ bool detect_concurrent_servers(const install_options& options)
 		return false;
 
 	// Failures of the options, the bind and the send leave the waits to answer.
-	char device[32];
-	memset(device, 0, sizeof device);
-	strncpy(device, options.interface.c_str(), 15);
+	bound_device_name device = bound_device_name_of(options.interface);
 	int on = 1;
 	setsockopt(probe, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-	setsockopt(probe, SOL_SOCKET, SO_BINDTODEVICE, device, sizeof device);
+	setsockopt(probe, SOL_SOCKET, SO_BINDTODEVICE, device.bytes, sizeof device.bytes);
 	setsockopt(probe, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
 	// Bound to the broadcast address, it hears every broadcast to the port.
 	sockaddr_in everyone = ipv4_destination(broadcast_address, install_port);

@@ -8,6 +8,7 @@
 
 #include "bootp.hpp"
 #include "install.hpp"
+#include "interface.hpp"
 #include "ostream.hpp"
 #include "standard_streams.hpp"
 #include "tftp.hpp"
@@ -38,17 +39,17 @@ struct socket_plan {
 static const socket_plan socket_plans[5] = {
 	{SOCK_RAW, IPPROTO_UDP, "Could not create raw BOOTP socket: ", 0, 1,
 	 {{bind_to_device, "Could not bind raw BOOTP socket to interface: "}}},
-	{SOCK_DGRAM, 0, "Could not create BOOTP socket: ", 67, 4,
+	{SOCK_DGRAM, 0, "Could not create BOOTP socket: ", bootp_server_port, 4,
 	 {{enable_broadcast, "Could not enable BOOTP broadcast: "},
 	  {bind_to_device, "Could not bind BOOTP socket to interface: "},
 	  {enable_address_reuse, "Could not enable address reuse for BOOTP socket: "},
 	  {bind_to_port, "Could not bind BOOTP socket: "}}},
-	{SOCK_DGRAM, 0, "Could not create TFTP socket: ", 69, 2,
+	{SOCK_DGRAM, 0, "Could not create TFTP socket: ", tftp_port, 2,
 	 {{enable_address_reuse, "Could not enable address reuse for TFTP socket: "},
 	  {bind_to_port, "Could not bind TFTP socket: "}}},
 	{SOCK_RAW, IPPROTO_UDP, "Could not create raw FERNLOAD socket: ", 0, 1,
 	 {{bind_to_device, "Could not bind raw FERNLOAD socket to interface: "}}},
-	{SOCK_DGRAM, 0, "Could not create FERNLOAD socket: ", 5000, 4,
+	{SOCK_DGRAM, 0, "Could not create FERNLOAD socket: ", install_port, 4,
 	 {{enable_broadcast, "Could not enable FERNLOAD broadcast: "},
 	  {bind_to_device, "Could not bind FERNLOAD socket to interface: "},
 	  {enable_address_reuse, "Could not enable address reuse for FERNLOAD socket: "},
@@ -61,7 +62,7 @@ static const socket_plan socket_plans[5] = {
 	exit(1);
 }
 
-static int open_socket(const socket_plan& plan, const install_options& options, const char (&device)[32],
+static int open_socket(const socket_plan& plan, const install_options& options, const bound_device_name& device,
 		       const socket_calls& calls)
 {
 	int socket = calls.open(AF_INET, plan.type, plan.protocol);
@@ -76,7 +77,7 @@ static int open_socket(const socket_plan& plan, const install_options& options, 
 				socket_failed(step.message);
 			break;
 		case bind_to_device:
-			if (calls.set_option(socket, SOL_SOCKET, SO_BINDTODEVICE, device, sizeof device) < 0 &&
+			if (calls.set_option(socket, SOL_SOCKET, SO_BINDTODEVICE, device.bytes, sizeof device.bytes) < 0 &&
 			    options.verbose)
 				cout << step.message << strerror(errno) << endl;
 			break;
@@ -101,10 +102,7 @@ static int open_socket(const socket_plan& plan, const install_options& options, 
 
 server_sockets open_server_sockets(const install_options& options, const socket_calls& calls)
 {
-	// SO_BINDTODEVICE gets the whole buffer: the name cut to 15 characters.
-	char device[32];
-	memset(device, 0, sizeof device);
-	strncpy(device, options.interface.c_str(), 15);
+	bound_device_name device = bound_device_name_of(options.interface);
 	server_sockets sockets;
 	sockets.raw_bootp = open_socket(socket_plans[0], options, device, calls);
 	sockets.bootp = open_socket(socket_plans[1], options, device, calls);

@@ -17,6 +17,8 @@ static const uint16_t opcode_acknowledgement = 4;
 static const uint32_t opcode_offset = 0;
 static const uint32_t block_number_offset = 2;
 static const uint32_t data_offset = 4;
+// A request carries at least its opcode and a block number.
+static const uint32_t request_minimum_length = data_offset;
 // Opcode, block number and one full block.
 static const uint32_t tftp_packet_size = data_offset + tftp_block_size;
 
@@ -50,7 +52,7 @@ bool answer_tftp_request(const install_options& options, const rb_tree& boot_cli
 			 const unsigned char* datagram, uint32_t length, const sockaddr_in& sender)
 {
 	ip_address sender_address = {sender.sin_addr.s_addr};
-	if (length <= 3) {
+	if (length < request_minimum_length) {
 		if (options.verbose)
 			cout << "Received a truncated TFTP request from " << sender_address << endl;
 		return false;

@@ -7,6 +7,8 @@
 
 struct install_options;
 
+const uint16_t tftp_port = 69;
+
 // Blocks are cut straight out of the image, 1452 bytes each, without
 // negotiation.
 const uint32_t tftp_block_size = 1452;
