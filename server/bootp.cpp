@@ -16,6 +16,7 @@
 #include "package_file.hpp"
 #include "package_kinds.hpp"
 #include "record_trees.hpp"
+#include "server.hpp"
 #include "standard_streams.hpp"
 
 // Offsets in a BOOTP message, request or reply; the options follow the
@@ -181,10 +182,10 @@ static uint32_t build_reply(unsigned char* reply, const datagram_reader& request
 	return bootp_size;
 }
 
-bool answer_bootp_request(const install_options& options, rb_tree& boot_clients_by_mac, rb_tree& boot_clients_by_ip,
-			  const rb_tree& install_clients_by_mac, const boot_image* images, int bootp_socket,
-			  const unsigned char* datagram, uint32_t length)
+bool answer_bootp_request(server_state& state, const boot_image* images, const unsigned char* datagram,
+			  uint32_t length)
 {
+	const install_options& options = state.options;
 	datagram_reader request = {datagram, length};
 	if (length < request_minimum_length || request.big_endian_16(raw_udp_destination_port) != bootp_server_port ||
 	    request.byte(request_op) != op_request)
@@ -198,7 +199,7 @@ bool answer_bootp_request(const install_options& options, rb_tree& boot_clients_
 	request.copy(request_chaddr, mac.bytes, sizeof mac.bytes);
 	string boot_class = find_boot_class(options, request, mac);
 
-	boot_client* client = find_or_make_boot_client(boot_clients_by_mac, mac);
+	boot_client* client = find_or_make_boot_client(state.boot_clients_by_mac, mac);
 	uint32_t now = calendar_seconds();
 
 	if (!options.mac_filter.is_zero() && mac_address::compare(options.mac_filter, mac) != 0) {
@@ -207,7 +208,7 @@ bool answer_bootp_request(const install_options& options, rb_tree& boot_clients_
 		return false;
 	}
 	if (options.install_once) {
-		const install_client* installer = find_install_client(install_clients_by_mac, mac);
+		const install_client* installer = find_install_client(state.install_clients_by_mac, mac);
 		if (installer && installer->installed) {
 			if (complaint_due(client->ignore_complaint_time, now))
 				cout << "Ignoring " << mac << ", already installed once" << endl;
@@ -242,12 +243,12 @@ bool answer_bootp_request(const install_options& options, rb_tree& boot_clients_
 		cout << "Received a BOOTP request from " << mac << " (" << arch << ")" << endl;
 
 	if (!client->ip_node.is_linked()) {
-		if (!find_free_address(options, boot_clients_by_ip, client->address)) {
+		if (!find_free_address(options, state.boot_clients_by_ip, client->address)) {
 			if (complaint_due(client->ignore_complaint_time, now))
 				cout << "Ignoring " << mac << ", no free client address" << endl;
 			return false;
 		}
-		boot_clients_by_ip.insert_unique(boot_client_ip_less, &client->ip_node);
+		state.boot_clients_by_ip.insert_unique(boot_client_ip_less, &client->ip_node);
 	}
 	client->image_start = image->start;
 	client->image_size = image->size;
@@ -255,7 +256,7 @@ bool answer_bootp_request(const install_options& options, rb_tree& boot_clients_
 	unsigned char reply[bootp_size];
 	uint32_t reply_length = build_reply(reply, request, *client, options, arch);
 	sockaddr_in destination = ipv4_destination(INADDR_BROADCAST, bootp_client_port);
-	if (send_datagram(bootp_socket, reply, reply_length, destination) < 0) {
+	if (send_datagram(state.sockets.bootp, reply, reply_length, destination) < 0) {
 		int error = errno;
 		cout << "Failed to send BOOTP reply to " << mac << endl;
 		cout << "BOOTP send error: " << strerror(error) << endl;
@@ -265,16 +266,13 @@ bool answer_bootp_request(const install_options& options, rb_tree& boot_clients_
 	return true;
 }
 
-bool handle_bootp(const install_options& options, rb_tree& boot_clients_by_mac, rb_tree& boot_clients_by_ip,
-		  const rb_tree& install_clients_by_mac, int raw_bootp_socket, int bootp_socket,
-		  unsigned char* receive_buffer)
+bool handle_bootp(server_state& state)
 {
-	ssize_t received = recv(raw_bootp_socket, receive_buffer, raw_receive_size, 0);
+	ssize_t received = recv(state.sockets.raw_bootp, state.receive_buffer, sizeof state.receive_buffer, 0);
 	if (received < 0) {
 		int error = errno;
 		cout << "BOOTP receive error: " << strerror(error) << endl;
 		return false;
 	}
-	return answer_bootp_request(options, boot_clients_by_mac, boot_clients_by_ip, install_clients_by_mac,
-				    boot_image_table, bootp_socket, receive_buffer, uint32_t(received));
+	return answer_bootp_request(state, boot_image_table, state.receive_buffer, uint32_t(received));
 }

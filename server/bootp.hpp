@@ -7,7 +7,7 @@
 #include "boot_image.hpp"
 #include "rb_tree.hpp"
 
-struct install_options;
+struct server_state;
 
 const uint16_t bootp_server_port = 67;
 const uint16_t bootp_client_port = 68;
@@ -27,18 +27,15 @@ struct boot_client {
 	tree_node ip_node;
 };
 
-// Serves the readable raw BOOTP socket: reads one datagram into the receive
-// buffer (raw_receive_size bytes, datagram.hpp) and answers it with bootp_socket. True when
-// a reply was attempted, so that the pass goes on with the TFTP socket; false
-// when the pass ends here. install_clients_by_mac is read for the installed
-// flag under -o.
-bool handle_bootp(const install_options& options, rb_tree& boot_clients_by_mac, rb_tree& boot_clients_by_ip,
-		  const rb_tree& install_clients_by_mac, int raw_bootp_socket, int bootp_socket,
-		  unsigned char* receive_buffer);
+// Serves the readable raw BOOTP socket: reads one datagram into the state's
+// receive buffer and answers it through the BOOTP socket. True when a reply
+// was attempted, so that the pass goes on with the TFTP socket; false when
+// the pass ends here. install_clients_by_mac is read for the installed flag
+// under -o.
+bool handle_bootp(server_state& state);
 
 // The same for a datagram of `length` bytes that already stands in a buffer
 // (nothing past its end is read), choosing from the given image table
 // (boot_image_table for the server).
-bool answer_bootp_request(const install_options& options, rb_tree& boot_clients_by_mac, rb_tree& boot_clients_by_ip,
-			  const rb_tree& install_clients_by_mac, const boot_image* images, int bootp_socket,
-			  const unsigned char* datagram, uint32_t length);
+bool answer_bootp_request(server_state& state, const boot_image* images, const unsigned char* datagram,
+			  uint32_t length);

@@ -20,6 +20,7 @@
 #include "package_kinds.hpp"
 #include "placement.hpp"
 #include "record_trees.hpp"
+#include "server.hpp"
 #include "standard_streams.hpp"
 #include "text.hpp"
 
@@ -244,9 +245,12 @@ static void answer_ping(int socket)
 	send_install_frame(socket, pong);
 }
 
-void answer_install_frame(const install_options& options, rb_tree& install_clients_by_mac, int install_socket,
-			  unsigned char* receive_buffer, uint32_t length)
+void answer_install_frame(server_state& state, uint32_t length)
 {
+	const install_options& options = state.options;
+	rb_tree& install_clients_by_mac = state.install_clients_by_mac;
+	int install_socket = state.sockets.install;
+	unsigned char* receive_buffer = state.receive_buffer;
 	if (length > raw_receive_size)
 		length = raw_receive_size;
 	// An earlier, longer datagram must not show through.
@@ -313,11 +317,10 @@ void answer_install_frame(const install_options& options, rb_tree& install_clien
 	// moved on.
 }
 
-void handle_install(const install_options& options, rb_tree& install_clients_by_mac, int raw_install_socket,
-		    int install_socket, unsigned char* receive_buffer)
+void handle_install(server_state& state)
 {
-	ssize_t received = recv(raw_install_socket, receive_buffer, raw_receive_size, 0);
+	ssize_t received = recv(state.sockets.raw_install, state.receive_buffer, sizeof state.receive_buffer, 0);
 	if (received < 0)
 		return;
-	answer_install_frame(options, install_clients_by_mac, install_socket, receive_buffer, uint32_t(received));
+	answer_install_frame(state, uint32_t(received));
 }

@@ -8,7 +8,7 @@
 #include "rb_tree.hpp"
 #include "string.hpp"
 
-struct install_options;
+struct server_state;
 
 // The header of every install-protocol frame, little-endian on the wire as
 // on this host. The server's frames carry the all-zero server_mac as sender.
@@ -68,14 +68,12 @@ struct install_client {
 };
 
 // Serves the readable raw install socket: reads one datagram into the
-// receive buffer (raw_receive_size bytes, datagram.hpp) and answers it, with
-// at most one frame, through install_socket. The pass always ends after it. A finished
-// device ends the process with status 0 unless multi_install is set.
-void handle_install(const install_options& options, rb_tree& install_clients_by_mac, int raw_install_socket,
-		    int install_socket, unsigned char* receive_buffer);
+// state's receive buffer and answers it, with at most one frame, through the
+// install socket. The pass always ends after it. A finished device ends the
+// process with status 0 unless multi_install is set.
+void handle_install(server_state& state);
 
 // The same for a datagram of `length` bytes that already stands in the
-// receive buffer of raw_receive_size bytes; the buffer's bytes past the
-// datagram are zeroed before anything is read.
-void answer_install_frame(const install_options& options, rb_tree& install_clients_by_mac, int install_socket,
-			  unsigned char* receive_buffer, uint32_t length);
+// receive buffer; the buffer's bytes past the datagram are zeroed before
+// anything is read.
+void answer_install_frame(server_state& state, uint32_t length);

@@ -121,25 +121,7 @@ server_state::server_state(const install_options& options, const server_sockets&
 	memset(receive_buffer, 0, sizeof receive_buffer);
 }
 
-static bool serve_bootp(server_state& state)
-{
-	return handle_bootp(state.options, state.boot_clients_by_mac, state.boot_clients_by_ip,
-			    state.install_clients_by_mac, state.sockets.raw_bootp, state.sockets.bootp,
-			    state.receive_buffer);
-}
-
-static bool serve_tftp(server_state& state)
-{
-	return handle_tftp(state.options, state.boot_clients_by_ip, state.sockets.tftp);
-}
-
-static void serve_install(server_state& state)
-{
-	handle_install(state.options, state.install_clients_by_mac, state.sockets.raw_install, state.sockets.install,
-		       state.receive_buffer);
-}
-
-const pass_handlers protocol_handlers = {serve_bootp, serve_tftp, serve_install};
+const pass_handlers protocol_handlers = {handle_bootp, handle_tftp, handle_install};
 
 void serve_one_pass(server_state& state, const pass_handlers& handlers)
 {

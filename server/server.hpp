@@ -29,8 +29,8 @@ extern const socket_calls system_socket_calls;
 // address reuse is printed only with -v.
 server_sockets open_server_sockets(const install_options& options, const socket_calls& calls);
 
-// Everything main keeps for the life of the process and hands to the
-// handlers.
+// Everything main keeps for the life of the process: the context that every
+// handler is given.
 struct server_state {
 	const install_options& options;
 	rb_tree boot_clients_by_mac;

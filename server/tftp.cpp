@@ -9,6 +9,7 @@
 #include "standard_streams.hpp"
 #include "options.hpp"
 #include "record_trees.hpp"
+#include "server.hpp"
 
 static const uint16_t opcode_read_request = 1;
 static const uint16_t opcode_data = 3;
@@ -48,16 +49,17 @@ static bool is_last_block(uint32_t block, uint32_t image_size)
 	return block >= 1 && (block - 1) * tftp_block_size <= image_size && image_size < block * tftp_block_size;
 }
 
-bool answer_tftp_request(const install_options& options, const rb_tree& boot_clients_by_ip, int tftp_socket,
-			 const unsigned char* datagram, uint32_t length, const sockaddr_in& sender)
+bool answer_tftp_request(server_state& state, const unsigned char* datagram, uint32_t length,
+			 const sockaddr_in& sender)
 {
+	const install_options& options = state.options;
 	ip_address sender_address = {sender.sin_addr.s_addr};
 	if (length < request_minimum_length) {
 		if (options.verbose)
 			cout << "Received a truncated TFTP request from " << sender_address << endl;
 		return false;
 	}
-	const boot_client* client = find_boot_client_by_ip(boot_clients_by_ip, sender_address);
+	const boot_client* client = find_boot_client_by_ip(state.boot_clients_by_ip, sender_address);
 	if (!client) {
 		cout << "Missing session for TFTP request from " << sender_address << endl;
 		return false;
@@ -73,7 +75,7 @@ bool answer_tftp_request(const install_options& options, const rb_tree& boot_cli
 
 	unsigned char packet[tftp_packet_size];
 	uint32_t packet_length = build_data_block(packet, *client, block);
-	if (send_datagram(tftp_socket, packet, packet_length, sender) < 0) {
+	if (send_datagram(state.sockets.tftp, packet, packet_length, sender) < 0) {
 		int error = errno;
 		cout << "Failed to send TFTP reply to " << sender_address << endl;
 		cout << "TFTP send error: " << strerror(error) << endl;
@@ -83,19 +85,19 @@ bool answer_tftp_request(const install_options& options, const rb_tree& boot_cli
 	return true;
 }
 
-bool handle_tftp(const install_options& options, const rb_tree& boot_clients_by_ip, int tftp_socket)
+bool handle_tftp(server_state& state)
 {
 	unsigned char datagram[tftp_packet_size];
 	memset(datagram, 0, sizeof datagram);
 	sockaddr_in sender;
 	memset(&sender, 0, sizeof sender);
 	socklen_t sender_length = sizeof sender;
-	ssize_t received = recvfrom(tftp_socket, datagram, sizeof datagram, 0, reinterpret_cast<sockaddr*>(&sender),
+	ssize_t received = recvfrom(state.sockets.tftp, datagram, sizeof datagram, 0, reinterpret_cast<sockaddr*>(&sender),
 				    &sender_length);
 	if (received < 0) {
 		int error = errno;
 		cout << "TFTP receive error: " << strerror(error) << endl;
 		return false;
 	}
-	return answer_tftp_request(options, boot_clients_by_ip, tftp_socket, datagram, uint32_t(received), sender);
+	return answer_tftp_request(state, datagram, uint32_t(received), sender);
 }

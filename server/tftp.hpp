@@ -3,9 +3,7 @@
 #include <netinet/in.h>
 #include <stdint.h>
 
-#include "rb_tree.hpp"
-
-struct install_options;
+struct server_state;
 
 const uint16_t tftp_port = 69;
 
@@ -18,8 +16,8 @@ const uint32_t tftp_block_size = 1452;
 // the pass goes on with the raw install socket (a block was sent or its send
 // failure reported, or the opcode was ignored); false after a receive error,
 // a truncated request or an unknown sender.
-bool handle_tftp(const install_options& options, const rb_tree& boot_clients_by_ip, int tftp_socket);
+bool handle_tftp(server_state& state);
 
 // The same for a datagram already received from `sender`.
-bool answer_tftp_request(const install_options& options, const rb_tree& boot_clients_by_ip, int tftp_socket,
-			 const unsigned char* datagram, uint32_t length, const sockaddr_in& sender);
+bool answer_tftp_request(server_state& state, const unsigned char* datagram, uint32_t length,
+			 const sockaddr_in& sender);

@@ -15,16 +15,12 @@
 #include "boot_tables.hpp"
 #include "handler_world.hpp"
 
-static const int bootp_socket = 101;
-static const int install_socket = 103;
 static const uint8_t installed_device[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x98};
 static const char filtered_device[] = "02:00:00:00:00:03";
 
 struct bootp_server {
 	install_options* options;
-	rb_tree boot_clients_by_mac;
-	rb_tree boot_clients_by_ip;
-	rb_tree install_clients_by_mac;
+	server_state* state;
 };
 static bootp_server servers[2];
 
@@ -38,13 +34,12 @@ static void check(bool holds, const char* what)
 // install handler itself, from its WTRM.
 static void add_installed_device(bootp_server& server)
 {
-	unsigned char* packet = static_cast<unsigned char*>(calloc(1, raw_receive_size));
+	unsigned char* packet = server.state->receive_buffer;
 	packet[23] = uint8_t(install_port & 0xff);
 	packet[22] = uint8_t(install_port >> 8);
 	memcpy(packet + 28, installed_device, 6);
 	memcpy(packet + 48, "WTRM\n", 6);
-	answer_install_frame(*server.options, server.install_clients_by_mac, install_socket, packet, 54);
-	free(packet);
+	answer_install_frame(*server.state, 54);
 	sent_count = 0;
 }
 
@@ -72,9 +67,7 @@ static void set_up()
 		server.options->netmask.parse("255.255.254.0");
 		for (const string& path : packages)
 			server.options->packages.push_back(path);
-		server.boot_clients_by_mac.set_empty();
-		server.boot_clients_by_ip.set_empty();
-		server.install_clients_by_mac.set_empty();
+		server.state = make_server_state(*server.options);
 	}
 	servers[0].options->verbose = true;
 	servers[0].options->install_once = true;
@@ -114,7 +107,7 @@ static void check_reply(const bootp_server& server, const unsigned char* request
 
 	mac_address mac;
 	memcpy(mac.bytes, request + 56, 6);
-	const boot_client* client = find_boot_client_by_mac(server.boot_clients_by_mac, mac);
+	const boot_client* client = find_boot_client_by_mac(server.state->boot_clients_by_mac, mac);
 	check(client && client->ip_node.is_linked(), "a reply to a device without an address");
 	check(memcmp(bytes + 16, &client->address.value, 4) == 0, "yiaddr is not the record's address");
 	check(memcmp(bytes + 20, &options->server_ip.value, 4) == 0, "siaddr is not the server");
@@ -124,7 +117,7 @@ static void check_reply(const bootp_server& server, const unsigned char* request
 	check(address != server_address && (address & mask) == (server_address & mask),
 	      "an address off the subnet or the server's");
 	check((address & ~mask) != 0 && (address & ~mask) != ~mask, "the subnet's own or broadcast address");
-	check(find_boot_client_by_ip(server.boot_clients_by_ip, client->address) == client, "address held twice");
+	check(find_boot_client_by_ip(server.state->boot_clients_by_ip, client->address) == client, "address held twice");
 
 	const char* name = reinterpret_cast<const char*>(bytes + 108 + 6);
 	const boot_image* image = nullptr;
@@ -148,8 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	memcpy(datagram, data, size);
 	bootp_server& server = servers[size > 61 ? data[61] & 1 : 0];
 	start_input();
-	bool answered = answer_bootp_request(*server.options, server.boot_clients_by_mac, server.boot_clients_by_ip,
-					     server.install_clients_by_mac, fuzz_images, bootp_socket, datagram, uint32_t(size));
+	bool answered = answer_bootp_request(*server.state, fuzz_images, datagram, uint32_t(size));
 	check(sent_count <= 1, "more than one reply");
 	check(answered == (sent_count == 1), "the pass goes on without a reply, or ends after one");
 	if (sent_count == 1) {
@@ -161,10 +153,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	if (is_request(datagram, size)) {
 		mac_address mac;
 		memcpy(mac.bytes, datagram + 56, 6);
-		check(find_boot_client_by_mac(server.boot_clients_by_mac, mac), "a request left no record");
+		check(find_boot_client_by_mac(server.state->boot_clients_by_mac, mac), "a request left no record");
 	}
 	free(datagram);
-	if (server.boot_clients_by_mac.count >= 1024)
-		forget_boot_clients(server.boot_clients_by_mac, server.boot_clients_by_ip);
+	if (server.state->boot_clients_by_mac.count >= 1024)
+		forget_boot_clients(server.state->boot_clients_by_mac, server.state->boot_clients_by_ip);
 	return 0;
 }

@@ -20,11 +20,23 @@
 #include "options.hpp"
 #include "rb_tree.hpp"
 #include "record_trees.hpp"
+#include "server.hpp"
 
 [[noreturn]] inline void fuzz_failure(const char* target, const char* what)
 {
 	fprintf(stderr, "%s: %s\n", target, what);
 	abort();
+}
+
+static const int bootp_socket = 101;
+static const int tftp_socket = 102;
+static const int install_socket = 103;
+
+// The state that main keeps, around the target's options; the raw sockets
+// are never read, as the targets hand each datagram over themselves.
+inline server_state* make_server_state(const install_options& options)
+{
+	return new server_state(options, server_sockets{-1, bootp_socket, tftp_socket, -1, install_socket});
 }
 
 // The datagrams the handlers sent while one input was handled.

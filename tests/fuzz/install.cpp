@@ -26,13 +26,11 @@
 
 #include "handler_world.hpp"
 
-static const int install_socket = 103;
 // The type and eight fields of a discovery are nine lines.
 static const uint32_t discovery_line_ends = 8;
 
 // Every datagram is received into it; what a longer one left past the end
 // of a shorter one stays there, as with the server's recv.
-static unsigned char* receive_buffer;
 
 // The last frame sent to each device, to check a resend against.
 struct last_frame {
@@ -45,7 +43,7 @@ static const uint32_t last_frame_slots = 2 * remembered_devices;
 
 struct install_server {
 	install_options* options;
-	rb_tree install_clients_by_mac;
+	server_state* state;
 	last_frame* last_frames;
 };
 static install_server servers[2];
@@ -89,7 +87,6 @@ static void set_up()
 {
 	divert_output();
 	make_fuzz_folder("install");
-	receive_buffer = static_cast<unsigned char*>(calloc(1, raw_receive_size));
 	string script = write_fuzz_file("setup.rsc", "/system identity set name=qx\n", 29);
 	string system = write_package("system-arm64.zvp", "system", "arm64", 5000);
 	string tools = write_package("tools.zvp", "tools", "arm64", 2048);
@@ -104,7 +101,7 @@ static void set_up()
 		server.options->multi_install = true;
 		for (const string* path : packages)
 			server.options->packages.push_back(*path);
-		server.install_clients_by_mac.set_empty();
+		server.state = make_server_state(*server.options);
 		server.last_frames = static_cast<last_frame*>(calloc(last_frame_slots, sizeof(last_frame)));
 	}
 	servers[0].options->verbose = true;
@@ -202,7 +199,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	if (size > raw_receive_size)
 		return 0;
 	install_server& server = servers[size >= 34 ? data[33] & 1 : 0];
-	rb_tree& records = server.install_clients_by_mac;
+	rb_tree& records = server.state->install_clients_by_mac;
+	unsigned char* receive_buffer = server.state->receive_buffer;
 	memcpy(receive_buffer, data, size);
 	uint32_t records_before = records.count;
 	bool ping = size >= 52 && memcmp(data + 48, "PING", 4) == 0;
@@ -211,7 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	install_client* known = from_device ? record_of(records, data + 28) : nullptr;
 	uint16_t counter_before = known ? known->counter : 0;
 	start_input();
-	answer_install_frame(*server.options, records, install_socket, receive_buffer, uint32_t(size));
+	answer_install_frame(*server.state, uint32_t(size));
 	check(sent_count <= 1, "more than one frame for one datagram");
 	check(all_zero(receive_buffer + size, raw_receive_size - size), "an earlier datagram shows past this one");
 

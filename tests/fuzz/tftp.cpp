@@ -13,8 +13,6 @@
 #include "handler_world.hpp"
 #include "tftp.hpp"
 
-static const int bootp_socket = 101;
-static const int tftp_socket = 102;
 
 struct known_device {
 	const char* boot_class;
@@ -33,9 +31,7 @@ static const uint32_t device_count = sizeof devices / sizeof devices[0];
 static const uint32_t stranger = 0x0a0000fe; // 10.0.0.254, host order
 
 static install_options* options;
-static rb_tree boot_clients_by_mac;
-static rb_tree boot_clients_by_ip;
-static rb_tree install_clients_by_mac;
+static server_state* state;
 
 static void check(bool holds, const char* what)
 {
@@ -60,8 +56,7 @@ static void boot(known_device& device, uint8_t number)
 	memcpy(request + 270, device.boot_class, length);
 	request[270 + length] = 255;
 	start_input();
-	bool answered = answer_bootp_request(*options, boot_clients_by_mac, boot_clients_by_ip, install_clients_by_mac,
-					     fuzz_images, bootp_socket, request, sizeof request);
+	bool answered = answer_bootp_request(*state, fuzz_images, request, sizeof request);
 	check(answered && sent_count == 1, "a device was not answered by BOOTP");
 	memcpy(&device.address, sent[0].bytes + 16, 4);
 	for (const boot_image* each = fuzz_images; each->arch; ++each)
@@ -86,9 +81,7 @@ static void set_up()
 		snprintf(name, sizeof name, "system-%s.zvp", arch);
 		options->packages.push_back(write_package(name, "system", arch, 200));
 	}
-	boot_clients_by_mac.set_empty();
-	boot_clients_by_ip.set_empty();
-	install_clients_by_mac.set_empty();
+	state = make_server_state(*options);
 	for (uint32_t index = 0; index < device_count; ++index)
 		boot(devices[index], uint8_t(index + 1));
 }
@@ -124,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	unsigned char* datagram = static_cast<unsigned char*>(malloc(length ? length : 1));
 	memcpy(datagram, data + 1, length);
 	start_input();
-	bool goes_on = answer_tftp_request(*options, boot_clients_by_ip, tftp_socket, datagram, length, sender);
+	bool goes_on = answer_tftp_request(*state, datagram, length, sender);
 	check(sent_count <= 1, "more than one reply");
 
 	uint16_t opcode = length >= 2 ? uint16_t(datagram[0] << 8 | datagram[1]) : 0;

@@ -107,8 +107,7 @@ protected:
 		bytes packet = request.packet();
 		memset(receive_buffer, 0xee, sizeof receive_buffer);
 		memcpy(receive_buffer, packet.data(), packet.size());
-		return answer_bootp_request(options, boot_clients_by_mac, boot_clients_by_ip, install_clients_by_mac,
-					    test_images, bootp_socket, receive_buffer, uint32_t(packet.size()));
+		return answer_bootp_request(state, test_images, receive_buffer, uint32_t(packet.size()));
 	}
 
 	std::vector<std::string> lines_of(const bootp_request& request, bool* answered = nullptr)
@@ -497,8 +496,8 @@ TEST_F(bootp_test, the_socket_handler_reads_one_datagram)
 
 	bool answered = true;
 	std::vector<std::string> lines = printed_by([&] {
-		answered = handle_bootp(options, boot_clients_by_mac, boot_clients_by_ip, install_clients_by_mac, pair[1],
-					bootp_socket, receive_buffer);
+		state.sockets.raw_bootp = pair[1];
+		answered = handle_bootp(state);
 	});
 	EXPECT_EQ(lines, std::vector<std::string>{"Ignoring 02:00:00:00:00:09, wrong MAC address"});
 	EXPECT_FALSE(answered);
@@ -506,8 +505,8 @@ TEST_F(bootp_test, the_socket_handler_reads_one_datagram)
 	close(pair[1]);
 
 	lines = printed_by([&] {
-		answered = handle_bootp(options, boot_clients_by_mac, boot_clients_by_ip, install_clients_by_mac, -1,
-					bootp_socket, receive_buffer);
+		state.sockets.raw_bootp = -1;
+		answered = handle_bootp(state);
 	});
 	EXPECT_EQ(lines, std::vector<std::string>{"BOOTP receive error: Bad file descriptor"});
 	EXPECT_FALSE(answered);

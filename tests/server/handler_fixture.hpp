@@ -27,6 +27,7 @@
 #include "options.hpp"
 #include "rb_tree.hpp"
 #include "record_trees.hpp"
+#include "server.hpp"
 
 typedef std::vector<uint8_t> bytes;
 
@@ -182,10 +183,13 @@ protected:
 	static constexpr int install_socket = 103;
 
 	install_options options;
-	rb_tree boot_clients_by_mac;
-	rb_tree boot_clients_by_ip;
-	rb_tree install_clients_by_mac;
-	unsigned char receive_buffer[raw_receive_size];
+	// The raw sockets are read only by the socket handlers, whose tests set
+	// them.
+	server_state state{options, server_sockets{-1, bootp_socket, tftp_socket, -1, install_socket}};
+	rb_tree& boot_clients_by_mac = state.boot_clients_by_mac;
+	rb_tree& boot_clients_by_ip = state.boot_clients_by_ip;
+	rb_tree& install_clients_by_mac = state.install_clients_by_mac;
+	unsigned char (&receive_buffer)[raw_receive_size] = state.receive_buffer;
 	std::string folder;
 
 	void SetUp() override
@@ -242,8 +246,7 @@ protected:
 	void answer_install(const bytes& packet)
 	{
 		memcpy(receive_buffer, packet.data(), packet.size());
-		answer_install_frame(options, install_clients_by_mac, install_socket, receive_buffer,
-				     uint32_t(packet.size()));
+		answer_install_frame(state, uint32_t(packet.size()));
 	}
 
 	std::string write_file(const std::string& name, const bytes& data)

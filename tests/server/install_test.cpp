@@ -687,16 +687,13 @@ TEST_F(install_test, the_socket_handler_reads_one_datagram)
 	ASSERT_EQ(socketpair(AF_UNIX, SOCK_DGRAM, 0, pair), 0);
 	bytes packet = install_packet(device_mac, 1, 0, text_payload("YACK\n"));
 	ASSERT_EQ(send(pair[0], packet.data(), packet.size(), 0), ssize_t(packet.size()));
-	EXPECT_EQ(printed_by([&] {
-			  handle_install(options, install_clients_by_mac, pair[1], install_socket, receive_buffer);
-		  }),
-		  std::vector<std::string>{"Formatting device " + device});
+	state.sockets.raw_install = pair[1];
+	EXPECT_EQ(printed_by([&] { handle_install(state); }), std::vector<std::string>{"Formatting device " + device});
 	EXPECT_EQ(captured.size(), 1u);
 	close(pair[0]);
 	close(pair[1]);
 
 	// A receive failure is dropped without a word.
-	EXPECT_TRUE(printed_by([&] {
-			    handle_install(options, install_clients_by_mac, -1, install_socket, receive_buffer);
-		    }).empty());
+	state.sockets.raw_install = -1;
+	EXPECT_TRUE(printed_by([&] { handle_install(state); }).empty());
 }

@@ -51,8 +51,7 @@ protected:
 	{
 		bool result = false;
 		std::vector<std::string> lines = printed_by([&] {
-			result = answer_tftp_request(options, boot_clients_by_ip, tftp_socket, request.data(),
-						     uint32_t(request.size()), sender);
+			result = answer_tftp_request(state, request.data(), uint32_t(request.size()), sender);
 		});
 		if (goes_on)
 			*goes_on = result;
@@ -190,8 +189,8 @@ TEST_F(tftp_test, the_socket_handler_answers_the_sender_of_the_datagram)
 		  ssize_t(request.size()));
 
 	bool goes_on = false;
-	std::vector<std::string> lines =
-		printed_by([&] { goes_on = handle_tftp(options, boot_clients_by_ip, server); });
+	state.sockets.tftp = server;
+	std::vector<std::string> lines = printed_by([&] { goes_on = handle_tftp(state); });
 	EXPECT_TRUE(lines.empty());
 	EXPECT_TRUE(goes_on);
 	ASSERT_EQ(captured.size(), 1u);
@@ -201,7 +200,8 @@ TEST_F(tftp_test, the_socket_handler_answers_the_sender_of_the_datagram)
 	close(server);
 	close(device);
 
-	lines = printed_by([&] { goes_on = handle_tftp(options, boot_clients_by_ip, -1); });
+	state.sockets.tftp = -1;
+	lines = printed_by([&] { goes_on = handle_tftp(state); });
 	EXPECT_EQ(lines, std::vector<std::string>{"TFTP receive error: Bad file descriptor"});
 	EXPECT_FALSE(goes_on);
 }
