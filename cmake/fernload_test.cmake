@@ -1,3 +1,7 @@
+# The interpreter of every Python command of the tests: Debian's, which has
+# the packages the tests use (pytest among them).
+set(FERNLOAD_TEST_PYTHON /usr/bin/python3 CACHE FILEPATH "The Python interpreter that runs the tests")
+
 # GoogleTest from the system's sources, built with the project's flags.
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK ON CACHE BOOL "" FORCE)

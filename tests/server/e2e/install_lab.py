@@ -6,6 +6,7 @@ import json
 import os
 import random
 import struct
+import sys
 
 from packages import package_bytes, part
 
@@ -61,7 +62,7 @@ class InstallLab:
             # complete before they leave the senders.
             for host in (namespace, self.server):
                 host.run("ethtool", "-K", "eth0", "tx", "off")
-            relay = self.lab.start(link, ["/usr/bin/python3", "-B", LOSSY_LINK, "near", "far",
+            relay = self.lab.start(link, [sys.executable, "-B", LOSSY_LINK, "near", "far",
                                           "--loss", str(loss), "--reorder", str(reorder)])
             relay.wait_for_line("ready")
         else:
@@ -71,7 +72,7 @@ class InstallLab:
 
     def start_device(self, namespace, out_dir=None, vendor_class="ARM64__boot", arch="arm64",
                      extra=()):
-        command = ["/usr/bin/python3", "-B", DEVICE, "--iface", "eth0", "--arch", arch]
+        command = [sys.executable, "-B", DEVICE, "--iface", "eth0", "--arch", arch]
         if vendor_class is not None:
             command += ["--vendor-class", vendor_class]
         if out_dir:

@@ -2,6 +2,7 @@
 answer, and the server goes on serving."""
 
 import os
+import sys
 import time
 
 import pytest
@@ -79,12 +80,12 @@ def test_ping_is_answered_with_pong(lab, served, system):
     host = net.add_device()
     server = net.start_server(served[0], "-i", "eth0", system)
     server.wait_for_line(WAITING)
-    listener = lab.start(host, ["/usr/bin/python3", "-B", UDP_TAP, "listen", "5000"])
+    listener = lab.start(host, [sys.executable, "-B", UDP_TAP, "listen", "5000"])
     listener.wait_for_line("ready")
     host.ip("addr", "add", "192.168.88.200/24", "dev", "eth0")
     ping = (bytes(12) + bytes(2) + (6).to_bytes(2, "little") + bytes(4) + b"PING\n\0").hex()
     # Any UDP port will do for a PING.
-    host.run("/usr/bin/python3", "-B", UDP_TAP, "send", "192.168.88.1", "4321", ping)
+    host.run(sys.executable, "-B", UDP_TAP, "send", "192.168.88.1", "4321", ping)
     deadline = time.monotonic() + 10
     pong = (bytes(14) + (6).to_bytes(2, "little") + bytes(4) + b"PONG\n\0").hex()
     while time.monotonic() < deadline:
@@ -102,10 +103,10 @@ def test_tftp_from_an_unknown_sender(lab, served, system):
     server = net.start_server(served[0], "-i", "eth0", system)
     server.wait_for_line(WAITING)
     host.ip("addr", "add", "192.168.88.77/24", "dev", "eth0")
-    listener = lab.start(host, ["/usr/bin/python3", "-B", UDP_TAP, "listen", "6969"])
+    listener = lab.start(host, [sys.executable, "-B", UDP_TAP, "listen", "6969"])
     listener.wait_for_line("ready")
     request = (b"\0\x01linux.arm64\0octet\0").hex()
-    host.run("/usr/bin/python3", "-B", UDP_TAP, "send", "192.168.88.1", "69", request,
+    host.run(sys.executable, "-B", UDP_TAP, "send", "192.168.88.1", "69", request,
              "--from-port", "6969")
     server.wait_for_line("Missing session for TFTP request from 192.168.88.77")
     time.sleep(0.5)

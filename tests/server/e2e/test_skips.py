@@ -6,6 +6,7 @@ root, so that it skips the way every end-to-end test would."""
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 
 import pytest
@@ -20,7 +21,7 @@ def run_as_nobody(folder, must_run):
         environment["FERNLOAD_E2E_MUST_RUN"] = "1"
     return subprocess.run(
         ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups",
-         "/usr/bin/python3", "-B", "-m", "pytest", "-q", "-p", "no:cacheprovider", "test_needs_a_lab.py"],
+         sys.executable, "-B", "-m", "pytest", "-q", "-p", "no:cacheprovider", "test_needs_a_lab.py"],
         cwd=folder, env=environment, capture_output=True, text=True, timeout=120)
 
 

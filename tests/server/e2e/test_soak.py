@@ -25,14 +25,15 @@ packages read and freed again for every request, the two real devices).
 
 import json
 import os
+import sys
 
 import pytest
 
 from install_lab import InstallLab, SERVER_ADDRESS, device_result, file_bytes, received_files, write_package
 
+WAITING = "Waiting for Quorvix..."
 HERE = os.path.dirname(os.path.abspath(__file__))
 FLOOD = os.path.join(HERE, "flood.py")
-WAITING = "Waiting for Quorvix..."
 FLOOD_SECONDS = 25
 
 BOOT_RECORD_BYTES = 64
@@ -74,7 +75,7 @@ def test_installs_and_keeps_serving_through_a_flood(lab, served, tmp_path):
     before = resident_bytes(pid)
 
     server_mac = net.server.run("cat", "/sys/class/net/eth0/address").stdout.strip()
-    flood = lab.start(hostile, ["/usr/bin/python3", "-B", FLOOD, "--iface", "eth0",
+    flood = lab.start(hostile, [sys.executable, "-B", FLOOD, "--iface", "eth0",
                                 "--server-ip", SERVER_ADDRESS, "--server-mac", server_mac,
                                 "--seconds", str(FLOOD_SECONDS), "--seed", "10",
                                 "--avoid", net.mac(first), "--avoid", net.mac(second)])

@@ -3,13 +3,14 @@ probe for another server on the segment, and a loop that keeps serving."""
 
 import os
 import struct
+import sys
 
 import pytest
 
 from packages import write_package
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-TAP = ["/usr/bin/python3", os.path.join(HERE, "udp_tap.py")]
+TAP = [sys.executable, os.path.join(HERE, "udp_tap.py")]
 WAITING = "Waiting for Quorvix..."
 CONCURRENT = "Concurrent fernload servers detected (override with -c)"
 PING_FRAME = bytes(14) + struct.pack("<HHH", 6, 0, 0) + b"PING\n\0"
@@ -76,7 +77,7 @@ BLOCKED = {
 def test_a_port_in_use_is_fatal(lab, fernload, version_line, tmp_path, port, message):
     server, _ = pair(lab)
     # A socket without address reuse holds the port: the server's bind fails.
-    holder = lab.start(server, ["/usr/bin/python3", "-c",
+    holder = lab.start(server, [sys.executable, "-c",
                                 "import socket, time\n"
                                 "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
                                 f"s.bind(('192.168.88.1', {port}))\n"
