@@ -8,7 +8,8 @@ import time
 import pytest
 
 from install_lab import InstallLab, write_package
-from test_install import WAITING, served  # noqa: F401  (fixture)
+from server_lines import WAITING
+from test_install import served  # noqa: F401  (fixture)
 
 HOOK = """#!/bin/sh
 # dhclient's hook: configure what the server gave, and note it for the test.

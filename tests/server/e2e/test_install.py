@@ -9,8 +9,7 @@ import pytest
 
 from install_lab import (InstallLab, SERVER_ADDRESS, device_result, file_bytes, received_files,
                          write_file, write_package)
-
-WAITING = "Waiting for Quorvix..."
+from server_lines import WAITING
 
 
 @pytest.fixture

@@ -7,8 +7,8 @@ import time
 import pytest
 
 from packages import write_package
+from server_lines import WAITING
 
-WAITING = "Waiting for Quorvix..."
 
 # interfaces: name -> addresses in the order they are added; arguments before
 # the package path; the lines after the version line; None as status means

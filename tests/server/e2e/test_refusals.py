@@ -8,7 +8,8 @@ import time
 import pytest
 
 from install_lab import InstallLab, device_result, write_package
-from test_install import WAITING, served  # noqa: F401  (fixture)
+from server_lines import WAITING
+from test_install import served  # noqa: F401  (fixture)
 
 UDP_TAP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "udp_tap.py")
 GIVE_UP = ["--give-up", "2"]

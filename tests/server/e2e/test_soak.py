@@ -30,8 +30,8 @@ import sys
 import pytest
 
 from install_lab import InstallLab, SERVER_ADDRESS, device_result, file_bytes, received_files, write_package
+from server_lines import WAITING
 
-WAITING = "Waiting for Quorvix..."
 HERE = os.path.dirname(os.path.abspath(__file__))
 FLOOD = os.path.join(HERE, "flood.py")
 FLOOD_SECONDS = 25

@@ -8,10 +8,10 @@ import sys
 import pytest
 
 from packages import write_package
+from server_lines import WAITING
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TAP = [sys.executable, os.path.join(HERE, "udp_tap.py")]
-WAITING = "Waiting for Quorvix..."
 CONCURRENT = "Concurrent fernload servers detected (override with -c)"
 PING_FRAME = bytes(14) + struct.pack("<HHH", 6, 0, 0) + b"PING\n\0"
 PONG_FRAME = bytes(14) + struct.pack("<HHH", 6, 0, 0) + b"PONG\n\0"
