@@ -14,6 +14,7 @@ function(fernload_gtest name)
 	cmake_parse_arguments(arg "" "" "LIBS" ${ARGN})
 	add_executable(${name} ${arg_UNPARSED_ARGUMENTS})
 	target_link_libraries(${name} PRIVATE ${arg_LIBS} GTest::gmock GTest::gtest_main)
+	target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
 	gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 endfunction()
 

@@ -1,6 +1,9 @@
 #include "sha1.hpp"
 #include "sha256.hpp"
 
+#include "hex_text.hpp"
+#include "temporary_files.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,23 +17,13 @@
 
 namespace {
 
-std::string hex(const uint8_t* bytes, size_t n)
-{
-	static const char digits[] = "0123456789abcdef";
-	std::string text;
-	for (size_t i = 0; i < n; ++i) {
-		text += digits[bytes[i] >> 4];
-		text += digits[bytes[i] & 15];
-	}
-	return text;
-}
 
 std::string digest_of(block_hash& hash, const std::string& message)
 {
 	hash.update(reinterpret_cast<const uint8_t*>(message.data()), message.size());
 	uint8_t out[32];
 	hash.final(out);
-	return hex(out, hash.digest_size());
+	return hex_text(out, hash.digest_size());
 }
 
 std::unique_ptr<block_hash> make_hash(const std::string& name)
@@ -76,9 +69,8 @@ protected:
 
 	void SetUp() override
 	{
-		char name[] = "/tmp/block_hash_test.XXXXXX";
-		ASSERT_NE(nullptr, mkdtemp(name));
-		directory = name;
+		directory = make_temporary_folder("fernload-block-hash");
+		ASSERT_FALSE(directory.empty());
 	}
 	void TearDown() override { std::system(("rm -rf '" + directory + "'").c_str()); }
 
@@ -124,7 +116,7 @@ TEST_P(system_tool_comparison, random_messages_of_every_length_in_random_pieces)
 		}
 		uint8_t out[32];
 		hash->final(out);
-		EXPECT_EQ(expected[length], hex(out, hash->digest_size())) << "length " << length;
+		EXPECT_EQ(expected[length], hex_text(out, hash->digest_size())) << "length " << length;
 	}
 }
 
@@ -201,7 +193,7 @@ TEST(block_hash, empty_update_before_start_initialises_without_starting)
 	EXPECT_EQ(3u, hash.count);
 	uint8_t out[20];
 	hash.final(out);
-	EXPECT_EQ("a9993e364706816aba3e25717850c26c9cd0d89d", hex(out, 20));
+	EXPECT_EQ("a9993e364706816aba3e25717850c26c9cd0d89d", hex_text(out, 20));
 	EXPECT_EQ(2, hash.inits);
 }
 

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "temporary_files.hpp"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -53,10 +55,10 @@ inline void write_fully(int fd, const std::string& bytes)
 // A descriptor on an unlinked temporary file holding the bytes, at offset 0.
 inline int file_with(const std::string& bytes)
 {
-	char path[] = "/tmp/fernload-streams-XXXXXX";
-	int fd = mkstemp(path);
+	int fd;
+	std::string path = make_temporary_file("fernload-streams", fd);
 	EXPECT_NE(fd, -1) << strerror(errno);
-	unlink(path);
+	unlink(path.c_str());
 	write_fully(fd, bytes);
 	lseek(fd, 0, SEEK_SET);
 	return fd;

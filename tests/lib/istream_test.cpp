@@ -82,8 +82,8 @@ TEST(istream, destruction_leaves_the_buffer_alone)
 
 TEST(ifstream, reads_a_file_through_a_buffer_of_its_own)
 {
-	char path[] = "/tmp/fernload-ifstream-XXXXXX";
-	int writer = mkstemp(path);
+	int writer;
+	std::string path = make_temporary_file("fernload-ifstream", writer);
 	ASSERT_NE(writer, -1);
 	std::string contents = pattern(700);
 	write_fully(writer, contents);
@@ -91,7 +91,7 @@ TEST(ifstream, reads_a_file_through_a_buffer_of_its_own)
 
 	int fd;
 	{
-		ifstream file(path);
+		ifstream file(path.c_str());
 		fd = file.fd;
 		ASSERT_NE(fd, -1);
 		EXPECT_EQ(file.state, 0u);
@@ -110,7 +110,7 @@ TEST(ifstream, reads_a_file_through_a_buffer_of_its_own)
 	// The descriptor is closed with the stream (the buffer goes with it,
 	// which the sanitizer build checks).
 	EXPECT_EQ(fcntl(fd, F_GETFD), -1);
-	unlink(path);
+	unlink(path.c_str());
 }
 
 TEST(ifstream, a_path_that_cannot_be_opened_leaves_it_bad_without_a_buffer)

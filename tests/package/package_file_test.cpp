@@ -23,7 +23,7 @@ std::string quoted(const string& text)
 		if (byte == 0)
 			shown = "\\0";
 		else if (byte < 0x20 || byte > 0x7e || byte == '"' || byte == '\\' || byte == '{')
-			shown = "\\x" + hex_of(&byte, 1);
+			shown = "\\x" + hex_text(&byte, 1);
 		else
 			shown = std::string(1, static_cast<char>(byte));
 		if (run >= 4) {

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "hex_text.hpp"
+#include "temporary_files.hpp"
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -41,8 +44,8 @@ inline std::string fixture_description(const std::string& name)
 // The hex digest that a coreutils tool (sha1sum, sha256sum) gives for the bytes.
 inline std::string reference_digest(const char* tool, const std::string& bytes)
 {
-	char path[] = "/tmp/package-digest-XXXXXX";
-	int fd = mkstemp(path);
+	int fd;
+	std::string path = make_temporary_file("fernload-package-digest", fd);
 	EXPECT_NE(fd, -1);
 	EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
 	close(fd);
@@ -51,17 +54,7 @@ inline std::string reference_digest(const char* tool, const std::string& bytes)
 	char hex[65] = {};
 	EXPECT_EQ(fscanf(output, "%64[0-9a-f]", hex), 1) << command;
 	pclose(output);
-	unlink(path);
+	unlink(path.c_str());
 	return hex;
 }
 
-inline std::string hex_of(const unsigned char* bytes, size_t count)
-{
-	static const char digits[] = "0123456789abcdef";
-	std::string hex;
-	for (size_t i = 0; i < count; ++i) {
-		hex += digits[bytes[i] >> 4];
-		hex += digits[bytes[i] & 15];
-	}
-	return hex;
-}

@@ -259,7 +259,7 @@ TEST(part_streambuf, moves_inside_the_part)
 		EXPECT_EQ(f.stream.next_part(), -1);
 		if (c.hashing) {
 			ASSERT_TRUE(f.parts().has_digest());
-			EXPECT_EQ(hex_of(f.parts().last_digest(), 20),
+			EXPECT_EQ(hex_text(f.parts().last_digest(), 20),
 				reference_digest("sha1sum", fixture_bytes("every_optional_part").substr(8)));
 		}
 	}
@@ -292,7 +292,7 @@ TEST(part_streambuf, put_back_bytes_are_hashed_and_copied_once)
 	std::string file = fixture_bytes("every_optional_part");
 	EXPECT_EQ(copy.bytes, file);
 	ASSERT_TRUE(parts.has_digest());
-	EXPECT_EQ(hex_of(parts.last_digest(), 20), reference_digest("sha1sum", file.substr(8)));
+	EXPECT_EQ(hex_text(parts.last_digest(), 20), reference_digest("sha1sum", file.substr(8)));
 }
 
 TEST(part_streambuf, offers_at_most_the_rest_of_the_part)
@@ -391,7 +391,7 @@ TEST(part_streambuf, digest_covers_each_package_from_its_header_on)
 			int32_t type = f.stream.next_part();
 			EXPECT_EQ(type, r.to == file.size() ? -1 : 1);
 			ASSERT_TRUE(f.parts().has_digest());
-			EXPECT_EQ(hex_of(f.parts().last_digest(), c.digest_size),
+			EXPECT_EQ(hex_text(f.parts().last_digest(), c.digest_size),
 				reference_digest(c.tool, file.substr(r.from, r.to - r.from)));
 		}
 	}
