@@ -34,13 +34,10 @@ static void check(bool holds, const char* what)
 // install handler itself, from its WTRM.
 static void add_installed_device(bootp_server& server)
 {
-	unsigned char* packet = server.state->receive_buffer;
-	packet[23] = uint8_t(install_port & 0xff);
-	packet[22] = uint8_t(install_port >> 8);
-	memcpy(packet + 28, installed_device, 6);
-	memcpy(packet + 48, "WTRM\n", 6);
-	answer_install_frame(*server.state, 54);
-	sent_count = 0;
+	bytes packet = install_packet(installed_device, 0, 0, text_payload("WTRM\n"));
+	memcpy(server.state->receive_buffer, packet.data(), packet.size());
+	answer_install_frame(*server.state, uint32_t(packet.size()));
+	captured.clear();
 }
 
 static void set_up()
@@ -88,13 +85,13 @@ static bool all_zero(const unsigned char* bytes, size_t count)
 	return true;
 }
 
-static void check_reply(const bootp_server& server, const unsigned char* request, const sent_datagram& reply)
+static void check_reply(const bootp_server& server, const unsigned char* request, const captured_datagram& reply)
 {
 	const install_options* options = server.options;
 	check(reply.socket == bootp_socket, "a reply from another socket");
 	check(reply.address == INADDR_BROADCAST && reply.port == 68, "a reply not broadcast to port 68");
-	check(reply.length == 300, "a reply that is not 300 bytes");
-	const unsigned char* bytes = reply.bytes;
+	check(reply.data.size() == 300, "a reply that is not 300 bytes");
+	const unsigned char* bytes = reply.data.data();
 	check(bytes[0] == 2 && bytes[1] == 1 && bytes[2] == 6 && bytes[3] == 0, "op, htype, hlen or hops");
 	check(memcmp(bytes + 4, request + 32, 4) == 0, "xid not echoed");
 	check(all_zero(bytes + 8, 8) && all_zero(bytes + 24, 4), "secs, flags, ciaddr or giaddr set");
@@ -142,11 +139,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	bootp_server& server = servers[size > 61 ? data[61] & 1 : 0];
 	start_input();
 	bool answered = answer_bootp_request(*server.state, fuzz_images, datagram, uint32_t(size));
-	check(sent_count <= 1, "more than one reply");
-	check(answered == (sent_count == 1), "the pass goes on without a reply, or ends after one");
-	if (sent_count == 1) {
+	check(captured.size() <= 1, "more than one reply");
+	check(answered == (captured.size() == 1), "the pass goes on without a reply, or ends after one");
+	if (captured.size() == 1) {
 		check(is_request(datagram, size), "a reply to what is not a request for port 67");
-		check_reply(server, datagram, sent[0]);
+		check_reply(server, datagram, captured[0]);
 		mac_address filter = server.options->mac_filter;
 		check(filter.is_zero() || memcmp(filter.bytes, datagram + 56, 6) == 0, "a reply past the MAC filter");
 	}
@@ -157,6 +154,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	}
 	free(datagram);
 	if (server.state->boot_clients_by_mac.count >= 1024)
-		forget_boot_clients(server.state->boot_clients_by_mac, server.state->boot_clients_by_ip);
+		forget_boot_clients(*server.state);
 	return 0;
 }

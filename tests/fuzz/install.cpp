@@ -132,15 +132,15 @@ static uint16_t u16_at(const unsigned char* bytes, uint32_t offset)
 	return uint16_t(bytes[offset] | bytes[offset + 1] << 8);
 }
 
-static void check_broadcast(const sent_datagram& frame)
+static void check_broadcast(const captured_datagram& frame)
 {
 	check(frame.socket == install_socket, "a frame from another socket");
 	check(frame.address == INADDR_BROADCAST && frame.port == install_port, "a frame not broadcast to port 5000");
-	check(frame.length >= 20, "a frame shorter than its header");
-	uint16_t payload_length = u16_at(frame.bytes, 14);
+	check(frame.data.size() >= 20, "a frame shorter than its header");
+	uint16_t payload_length = u16_at(frame.data.data(), 14);
 	check(payload_length <= frame_payload_limit, "a payload longer than 1024 bytes");
-	check(frame.length == 20u + payload_length, "a frame that is not 20 + payload_length bytes");
-	check(all_zero(frame.bytes, 6), "a frame whose sender is not all zero");
+	check(frame.data.size() == 20u + payload_length, "a frame that is not 20 + payload_length bytes");
+	check(all_zero(frame.data.data(), 6), "a frame whose sender is not all zero");
 }
 
 static void check_announcement(const unsigned char* payload, uint32_t length)
@@ -159,17 +159,17 @@ static void check_announcement(const unsigned char* payload, uint32_t length)
 	check(false, "an announcement of a file that is not sent, or of another size");
 }
 
-static void check_new_frame(const sent_datagram& frame, const unsigned char* sender, uint16_t counter)
+static void check_new_frame(const captured_datagram& frame, const unsigned char* sender, uint16_t counter)
 {
-	check(memcmp(frame.bytes + 6, sender, 6) == 0, "a new frame to another device");
-	check(u16_at(frame.bytes, 12) == 0, "reserved field set");
-	check(u16_at(frame.bytes, 18) == uint16_t(counter - 1), "a new frame that does not echo the counter minus 1");
-	uint32_t payload_length = frame.length - 20;
-	const unsigned char* payload = frame.bytes + 20;
+	check(memcmp(frame.data.data() + 6, sender, 6) == 0, "a new frame to another device");
+	check(u16_at(frame.data.data(), 12) == 0, "reserved field set");
+	check(u16_at(frame.data.data(), 18) == uint16_t(counter - 1), "a new frame that does not echo the counter minus 1");
+	uint32_t payload_length = frame.data.size() - 20;
+	const unsigned char* payload = frame.data.data() + 20;
 	if (payload_length >= 5 && memcmp(payload, "FILE\n", 5) == 0)
 		check_announcement(payload, payload_length);
 	if (payload_length >= 5 && memcmp(payload, "OFFR\n", 5) == 0)
-		check(u16_at(frame.bytes, 16) == 1 && payload[payload_length - 1] == 0, "an offer without counter 1 or NUL");
+		check(u16_at(frame.data.data(), 16) == 1 && payload[payload_length - 1] == 0, "an offer without counter 1 or NUL");
 }
 
 static install_client* record_of(rb_tree& records, const uint8_t* mac)
@@ -210,45 +210,45 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	uint16_t counter_before = known ? known->counter : 0;
 	start_input();
 	answer_install_frame(*server.state, uint32_t(size));
-	check(sent_count <= 1, "more than one frame for one datagram");
+	check(captured.size() <= 1, "more than one frame for one datagram");
 	check(all_zero(receive_buffer + size, raw_receive_size - size), "an earlier datagram shows past this one");
 
 	if (ping) {
 		static const unsigned char pong[26] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 6, 0,
 						       0, 0, 0, 0, 'P', 'O', 'N', 'G', '\n', 0};
-		check(sent_count == 1 && sent[0].length == 26 && memcmp(sent[0].bytes, pong, 26) == 0,
+		check(captured.size() == 1 && captured[0].data.size() == 26 && memcmp(captured[0].data.data(), pong, 26) == 0,
 		      "a PING without its PONG");
-		check_broadcast(sent[0]);
+		check_broadcast(captured[0]);
 		check(records.count == records_before, "a PING made a record");
 	} else if (!for_install || !from_device) {
-		check(sent_count == 0, "an answer to a frame for another port, from nobody or too short");
+		check(captured.size() == 0, "an answer to a frame for another port, from nobody or too short");
 		check(records.count == records_before, "a dropped frame made a record");
 	} else {
 		install_client* record = record_of(records, data + 28);
 		check(record, "a frame from a device left no record");
 		last_frame& last = last_frame_of(server, data + 28);
 		if (known && u16_at(data, 46) == uint16_t(counter_before - 1)) {
-			check(sent_count == 1 && sent[0].length == (last.length ? last.length : 20) &&
-				      memcmp(sent[0].bytes, last.bytes, sent[0].length) == 0,
+			check(captured.size() == 1 && captured[0].data.size() == (last.length ? last.length : 20) &&
+				      memcmp(captured[0].data.data(), last.bytes, captured[0].data.size()) == 0,
 			      "a repeat of the last request without the last frame");
-			check_broadcast(sent[0]);
+			check_broadcast(captured[0]);
 			check(record->counter == counter_before, "a repeat moved the counter");
 		} else {
 			uint16_t moved_on = full_discovery(data, size) ? 1 : uint16_t(counter_before + 1);
 			check(record->counter == moved_on, "a new request that did not move the counter on by one");
-			if (sent_count == 1) {
-				check_broadcast(sent[0]);
-				check_new_frame(sent[0], data + 28, u16_at(data, 44));
-				check(u16_at(sent[0].bytes, 16) == record->counter, "a new frame without the record's counter");
-				last.length = sent[0].length;
-				memcpy(last.bytes, sent[0].bytes, sent[0].length);
+			if (captured.size() == 1) {
+				check_broadcast(captured[0]);
+				check_new_frame(captured[0], data + 28, u16_at(data, 44));
+				check(u16_at(captured[0].data.data(), 16) == record->counter, "a new frame without the record's counter");
+				last.length = captured[0].data.size();
+				memcpy(last.bytes, captured[0].data.data(), captured[0].data.size());
 			}
 			if (!known && (data[33] & 2))
 				record->counter = data[32] & 1 ? 0 : 65535;
 		}
 	}
 	if (records.count >= remembered_devices) {
-		forget_install_clients(records);
+		forget_install_clients(*server.state);
 		memset(server.last_frames, 0, last_frame_slots * sizeof(last_frame));
 	}
 	return 0;

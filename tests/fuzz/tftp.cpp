@@ -42,27 +42,16 @@ static void check(bool holds, const char* what)
 // The device boots: its BOOTP request, answered by the BOOTP handler.
 static void boot(known_device& device, uint8_t number)
 {
-	unsigned char request[328] = {};
-	request[0] = 0x45;
-	request[23] = 67;
-	request[28] = 1;
-	request[29] = 1;
-	request[30] = 6;
 	const uint8_t mac[6] = {0x02, 0x00, 0x00, 0x00, 0x00, number};
-	memcpy(request + 56, mac, 6);
-	size_t length = strlen(device.boot_class);
-	request[268] = 60;
-	request[269] = uint8_t(length);
-	memcpy(request + 270, device.boot_class, length);
-	request[270 + length] = 255;
+	bytes request = bootp_request(vendor_class(device.boot_class) + bytes{255}, mac).packet();
 	start_input();
-	bool answered = answer_bootp_request(*state, fuzz_images, request, sizeof request);
-	check(answered && sent_count == 1, "a device was not answered by BOOTP");
-	memcpy(&device.address, sent[0].bytes + 16, 4);
+	bool answered = answer_bootp_request(*state, fuzz_images, request.data(), uint32_t(request.size()));
+	check(answered && captured.size() == 1, "a device was not answered by BOOTP");
+	memcpy(&device.address, captured[0].data.data() + 16, 4);
 	for (const boot_image* each = fuzz_images; each->arch; ++each)
 		if (strcmp(each->arch, device.image) == 0)
 			device.served = each;
-	sent_count = 0;
+	captured.clear();
 }
 
 static void set_up()
@@ -86,20 +75,20 @@ static void set_up()
 		boot(devices[index], uint8_t(index + 1));
 }
 
-static void check_block(const sent_datagram& reply, const sockaddr_in& sender, const known_device& device,
+static void check_block(const captured_datagram& reply, const sockaddr_in& sender, const known_device& device,
 			uint32_t block)
 {
 	check(reply.socket == tftp_socket, "a reply from another socket");
 	check(htonl(reply.address) == sender.sin_addr.s_addr && htons(reply.port) == sender.sin_port,
 	      "a reply to someone else");
-	check(reply.length >= 4 && reply.length <= 1456, "a reply of a wrong length");
-	check(reply.bytes[0] == 0 && reply.bytes[1] == 3, "a reply that is no data packet");
-	check((reply.bytes[2] << 8 | reply.bytes[3]) == int(block & 0xffff), "another block than the one asked for");
+	check(reply.data.size() >= 4 && reply.data.size() <= 1456, "a reply of a wrong length");
+	check(reply.data.data()[0] == 0 && reply.data.data()[1] == 3, "a reply that is no data packet");
+	check((reply.data.data()[2] << 8 | reply.data.data()[3]) == int(block & 0xffff), "another block than the one asked for");
 	uint64_t offset = uint64_t(block - 1) * tftp_block_size;
 	uint32_t size = device.served->size;
 	uint32_t expected = offset >= size ? 0 : uint32_t(size - offset < tftp_block_size ? size - offset : tftp_block_size);
-	check(reply.length - 4 == expected, "a block of another length than its slice of the image");
-	check(memcmp(reply.bytes + 4, device.served->start + offset * (expected > 0), expected) == 0,
+	check(reply.data.size() - 4 == expected, "a block of another length than its slice of the image");
+	check(memcmp(reply.data.data() + 4, device.served->start + offset * (expected > 0), expected) == 0,
 	      "a block that is not its slice of the image");
 }
 
@@ -118,17 +107,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	memcpy(datagram, data + 1, length);
 	start_input();
 	bool goes_on = answer_tftp_request(*state, datagram, length, sender);
-	check(sent_count <= 1, "more than one reply");
+	check(captured.size() <= 1, "more than one reply");
 
 	uint16_t opcode = length >= 2 ? uint16_t(datagram[0] << 8 | datagram[1]) : 0;
 	if (length <= 3 || !device) {
-		check(!goes_on && sent_count == 0, "a truncated request or a stranger was answered");
+		check(!goes_on && captured.size() == 0, "a truncated request or a stranger was answered");
 	} else if (opcode != 1 && opcode != 4) {
-		check(goes_on && sent_count == 0, "an opcode other than 1 and 4 was answered");
+		check(goes_on && captured.size() == 0, "an opcode other than 1 and 4 was answered");
 	} else {
-		check(goes_on && sent_count == 1, "a request of a known device got no block");
+		check(goes_on && captured.size() == 1, "a request of a known device got no block");
 		uint32_t block = opcode == 1 ? 1 : uint32_t(datagram[2] << 8 | datagram[3]) + 1;
-		check_block(sent[0], sender, *device, block);
+		check_block(captured[0], sender, *device, block);
 	}
 	free(datagram);
 	return 0;

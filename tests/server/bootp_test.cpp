@@ -22,69 +22,6 @@ static const boot_image test_images[] = {
 	{0xffffffff, nullptr, image_bytes + 4000, 0},
 };
 
-static const uint8_t device_mac[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x01};
-static const std::string device = "02:11:22:33:44:01";
-
-static bytes vendor_class(const std::string& text)
-{
-	bytes option = {60, uint8_t(text.size())};
-	put_text(option, text);
-	return option;
-}
-
-static bytes client_architecture(uint16_t value)
-{
-	return {93, 2, uint8_t(value >> 8), uint8_t(value)};
-}
-
-static bytes operator+(bytes a, const bytes& b)
-{
-	a.insert(a.end(), b.begin(), b.end());
-	return a;
-}
-
-// A BOOTP request as the raw socket delivers it, with the fields that a
-// request may get wrong.
-struct bootp_request {
-	uint8_t mac[6];
-	bytes options;
-	uint16_t port = 67;
-	uint8_t op = 1;
-	uint8_t htype = 1;
-	uint8_t hlen = 6;
-	size_t length = 328;
-
-	explicit bootp_request(const bytes& options, const uint8_t* from = device_mac) : options(options)
-	{
-		memcpy(mac, from, 6);
-	}
-
-	bytes packet() const
-	{
-		bytes data(length > 268 + options.size() ? length : 268 + options.size(), 0);
-		data[0] = 0x45;
-		data[22] = uint8_t(port >> 8);
-		data[23] = uint8_t(port);
-		data[28] = op;
-		data[29] = htype;
-		data[30] = hlen;
-		const uint8_t xid[4] = {0xde, 0xad, 0xbe, 0xef};
-		memcpy(&data[32], xid, 4);
-		// flags, ciaddr and giaddr, which the reply does not echo
-		data[38] = 0x80;
-		data[40] = 192;
-		data[52] = 172;
-		memcpy(&data[56], mac, 6);
-		for (int index = 6; index < 16; ++index)
-			data[56 + index] = uint8_t(0xa0 + index);
-		const uint8_t cookie[4] = {99, 130, 83, 99};
-		memcpy(&data[264], cookie, 4);
-		std::copy(options.begin(), options.end(), data.begin() + 268);
-		data.resize(length);
-		return data;
-	}
-};
-
 class bootp_test : public handler_fixture {
 protected:
 	void SetUp() override

@@ -6,8 +6,6 @@
 #include "mem_ops_recorder.hpp"
 #include "system_allocator.hpp"
 
-static const uint8_t device_mac[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x01};
-static const std::string device = "02:11:22:33:44:01";
 static const uint8_t zero_mac[6] = {};
 
 struct reply_frame {

@@ -6,7 +6,6 @@
 #include "bootp.hpp"
 #include "tftp.hpp"
 
-static const uint8_t device_mac[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x01};
 static const std::string booting = "Booting device 02:11:22:33:44:01 into setup mode";
 
 static bytes read_request(const std::string& file_name)
