@@ -50,12 +50,12 @@ void expect_table_shape(const boot_image* table)
 	EXPECT_EQ(table[10].size, 0u);
 }
 
-TEST(BootImageTable, ProductTableHasTheTenRecordsInOrder)
+TEST(boot_image_table, product_table_has_the_ten_records_in_order)
 {
 	expect_table_shape(boot_image_table);
 }
 
-TEST(BootImageTable, FolderFilesAreEmbeddedAndMissingOnesAreEmpty)
+TEST(boot_image_table, folder_files_are_embedded_and_missing_ones_are_empty)
 {
 	const boot_image* table = fixture_boot_image_table;
 	expect_table_shape(table);
@@ -70,7 +70,7 @@ TEST(BootImageTable, FolderFilesAreEmbeddedAndMissingOnesAreEmpty)
 	EXPECT_EQ(image_bytes(table[6]), file_bytes(FIXTURES "/arm64_built"));
 }
 
-TEST(BootImageTable, FolderArm64FileWinsOverTheBuiltOne)
+TEST(boot_image_table, folder_arm64_file_wins_over_the_built_one)
 {
 	const boot_image* table = fixture_arm64_boot_image_table;
 	expect_table_shape(table);

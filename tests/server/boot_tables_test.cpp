@@ -50,7 +50,7 @@ const boot_class_case boot_classes[] = {
 	{"X86_64__boot", "x86_64", {"i386"}},
 };
 
-TEST(BootClassTable, EveryBootClassGivesItsImageAndArchitectures)
+TEST(boot_class_table, every_boot_class_gives_its_image_and_architectures)
 {
 	for (const boot_class_case& row : boot_classes) {
 		SCOPED_TRACE(row.boot_class);
@@ -61,13 +61,13 @@ TEST(BootClassTable, EveryBootClassGivesItsImageAndArchitectures)
 	}
 }
 
-TEST(BootClassTable, LookupIsExact)
+TEST(boot_class_table, lookup_is_exact)
 {
 	for (const char* near_miss : {"mips_boot", "MIPS_BOOT", "Mips_boo", "Mips_boot ", "", "carch:6", "x86_64"})
 		EXPECT_EQ(boot_class_table::find(string(near_miss)), nullptr) << near_miss;
 }
 
-TEST(BootClassTable, PackageArchitectureMembership)
+TEST(boot_class_table, package_architecture_membership)
 {
 	const boot_class_entry* mips = boot_class_table::find(string("Mips_boot"));
 	ASSERT_NE(mips, nullptr);
@@ -79,7 +79,7 @@ TEST(BootClassTable, PackageArchitectureMembership)
 	EXPECT_FALSE(x86->package_arches.contains(string("x86_64")));
 }
 
-TEST(MessageTypes, TheElevenTypes)
+TEST(message_types, the_eleven_types)
 {
 	const std::pair<const string*, const char*> types[] = {
 		{&message_dscv, "DSCV"}, {&message_offr, "OFFR"}, {&message_yack, "YACK"}, {&message_nack, "NACK"},
@@ -99,14 +99,14 @@ static_initialiser(STARTUP_STANDARD_STREAMS) void look_up_early()
 					message_ping == string("PING");
 }
 
-TEST(BootClassTable, BuiltBeforeTheLaterInitialisers)
+TEST(boot_class_table, built_before_the_later_initialisers)
 {
 	EXPECT_TRUE(found_by_the_next_initialiser);
 }
 
 uint8_t image_bytes[8];
 
-TEST(FindBootImage, LastMatchWithBytesWins)
+TEST(find_boot_image, last_match_with_bytes_wins)
 {
 	const boot_image table[] = {
 		{1, "arm", image_bytes, 2},
@@ -132,14 +132,14 @@ TEST(FindBootImage, LastMatchWithBytesWins)
 		EXPECT_EQ(find_boot_image(table, string(lookup.name)), lookup.found) << lookup.name;
 }
 
-TEST(FindBootImage, ProductTableHasArm64WithItsId)
+TEST(find_boot_image, product_table_has_arm64_with_its_id)
 {
 	const boot_image* arm64 = &boot_image_table[6];
 	EXPECT_EQ(arm64->id, 0x8bu);
 	EXPECT_EQ(find_boot_image(boot_image_table, string("arm64")), arm64->size ? arm64 : nullptr);
 }
 
-TEST(BootClassTable, OutOfMemoryForANodeIsFatal)
+TEST(boot_class_table, out_of_memory_for_a_node_is_fatal)
 {
 	const string arches[] = {"arm64"};
 	boot_class_pair pair(string("ARM64__boot"), string("arm64"), set<string>(arches, 1));

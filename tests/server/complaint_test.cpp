@@ -18,7 +18,7 @@ extern "C" time_t __wrap___time64(time_t* result)
 
 namespace {
 
-TEST(ComplaintDue, MoreThanFortySecondsSinceTheStamp)
+TEST(complaint_due, more_than_forty_seconds_since_the_stamp)
 {
 	const struct {
 		const char* name;
@@ -41,7 +41,7 @@ TEST(ComplaintDue, MoreThanFortySecondsSinceTheStamp)
 	}
 }
 
-TEST(ComplaintDue, OnlyARenewedStampHoldsBackTheNext)
+TEST(complaint_due, only_a_renewed_stamp_holds_back_the_next)
 {
 	uint32_t stamp = 0;
 	EXPECT_TRUE(complaint_due(stamp, 100));
@@ -54,7 +54,7 @@ TEST(ComplaintDue, OnlyARenewedStampHoldsBackTheNext)
 // From 2038-01-19 03:14:08 on the calendar time no longer fits 31 bits; the
 // server's clock goes on, in 32 unsigned bits, and a repeated complaint is
 // due again after 41 seconds as before.
-TEST(ComplaintDue, TheServersClockGoesOnPast2038)
+TEST(complaint_due, the_servers_clock_goes_on_past_2038)
 {
 	const time_t past_2038 = time_t(1) << 31;
 	uint32_t stamp = 0;

@@ -19,7 +19,7 @@ std::string text(ip_address value)
 	return std::string(formatted.data(), formatted.size());
 }
 
-TEST(NextHostAddress, StepsThroughTheHostsAndWraps)
+TEST(next_host_address, steps_through_the_hosts_and_wraps)
 {
 	const struct {
 		const char* from;

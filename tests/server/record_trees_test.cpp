@@ -53,7 +53,7 @@ struct boot_clients {
 	}
 };
 
-TEST(RecordTrees, BootClientsAreFoundByMacAndByAddress)
+TEST(record_trees, boot_clients_are_found_by_mac_and_by_address)
 {
 	boot_clients clients;
 	// Bytes order unsigned: 80:... comes after 7F:...
@@ -76,7 +76,7 @@ TEST(RecordTrees, BootClientsAreFoundByMacAndByAddress)
 	EXPECT_EQ(find_boot_client_by_ip(clients.by_ip, ip("10.0.0.1")), nullptr);
 }
 
-TEST(RecordTrees, OrdersFollowTheKeys)
+TEST(record_trees, orders_follow_the_keys)
 {
 	boot_clients clients;
 	const char* macs[] = {"00:00:00:00:00:05", "00:00:00:00:00:01", "10:00:00:00:00:00", "00:00:00:00:01:00"};
@@ -97,7 +97,7 @@ TEST(RecordTrees, OrdersFollowTheKeys)
 	}
 }
 
-TEST(RecordTrees, AnEqualKeyIsRefused)
+TEST(record_trees, an_equal_key_is_refused)
 {
 	boot_clients clients;
 	boot_client* first = clients.add("02:00:00:00:00:01");
@@ -109,7 +109,7 @@ TEST(RecordTrees, AnEqualKeyIsRefused)
 	EXPECT_EQ(result.node, &first->mac_node);
 }
 
-TEST(RecordTrees, InstallClientsAreFoundByMac)
+TEST(record_trees, install_clients_are_found_by_mac)
 {
 	rb_tree tree;
 	tree.set_empty();

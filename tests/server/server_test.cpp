@@ -110,7 +110,7 @@ const std::vector<std::string> every_call = {
 	"socket dgram -> 104", "104 broadcast", "104 device eth0/32", "104 reuse", "104 bind c0a85801:5000",
 };
 
-TEST(OpenServerSockets, FiveSocketsInOrderWithTheirOptions)
+TEST(open_server_sockets, five_sockets_in_order_with_their_options)
 {
 	log_ = socket_log();
 	server_sockets sockets;
@@ -123,7 +123,7 @@ TEST(OpenServerSockets, FiveSocketsInOrderWithTheirOptions)
 	EXPECT_EQ(sockets.install, 104);
 }
 
-TEST(OpenServerSockets, TheDeviceNameIsCutTo15Characters)
+TEST(open_server_sockets, the_device_name_is_cut_to_15_characters)
 {
 	log_ = socket_log();
 	server_sockets sockets;
@@ -144,7 +144,7 @@ const struct {
 	{"104 reuse", "Could not enable address reuse for FERNLOAD socket: No such device"},
 };
 
-TEST(OpenServerSockets, OptionWarningsOnlyWithVerbose)
+TEST(open_server_sockets, option_warnings_only_with_verbose)
 {
 	for (const auto& warning : warnings) {
 		for (bool verbose : {false, true}) {
@@ -176,7 +176,7 @@ const struct {
 	{"104 bind c0a85801:5000", "Could not bind FERNLOAD socket: Operation not permitted"},
 };
 
-TEST(OpenServerSocketsDeathTest, CreationBroadcastAndBindFailuresAreFatal)
+TEST(open_server_sockets_death, creation_broadcast_and_bind_failures_are_fatal)
 {
 	for (const auto& failure : fatal_failures) {
 		SCOPED_TRACE(failure.call);
@@ -256,7 +256,7 @@ struct loop_fixture {
 	}
 };
 
-TEST(ServeOnePass, ServesTheReadySocketsInOrderUntilOneEndsThePass)
+TEST(serve_one_pass, serves_the_ready_sockets_in_order_until_one_ends_the_pass)
 {
 	const struct {
 		const char* ready; // b: raw BOOTP, t: TFTP, i: raw install
@@ -289,7 +289,7 @@ TEST(ServeOnePass, ServesTheReadySocketsInOrderUntilOneEndsThePass)
 	}
 }
 
-TEST(ServeOnePass, WhatAPassLeftIsServedByTheNext)
+TEST(serve_one_pass, what_a_pass_left_is_served_by_the_next)
 {
 	loop_fixture loop;
 	server_state state(loop.options, loop.sockets);
@@ -302,7 +302,7 @@ TEST(ServeOnePass, WhatAPassLeftIsServedByTheNext)
 	EXPECT_EQ(passes.served, std::vector<std::string>({"bootp", "tftp", "install"}));
 }
 
-TEST(ServerState, StartsWithEmptyTreesAndAZeroBuffer)
+TEST(server_state, starts_with_empty_trees_and_a_zero_buffer)
 {
 	loop_fixture loop;
 	server_state state(loop.options, loop.sockets);
@@ -315,7 +315,7 @@ TEST(ServerState, StartsWithEmptyTreesAndAZeroBuffer)
 		ASSERT_EQ(byte, 0);
 }
 
-TEST(ServeOnePassDeathTest, ASelectFailureIsFatal)
+TEST(serve_one_pass_death, a_select_failure_is_fatal)
 {
 	install_options options;
 	// A descriptor number that nothing holds. Not the lowest free one: the
