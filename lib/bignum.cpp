@@ -8,11 +8,10 @@
 #include <stdlib.h>
 
 static startup_storage<bignum> bignum_one_storage;
-static startup_storage<ring> bignum_ring_storage;
-static startup_storage<bignum> prime_255_19_storage;
-
 bignum& bignum_one = bignum_one_storage.object;
+static startup_storage<ring> bignum_ring_storage;
 ring& bignum_ring = bignum_ring_storage.object;
+static startup_storage<bignum> prime_255_19_storage;
 bignum& prime_255_19 = prime_255_19_storage.object;
 
 static const uint8_t prime_255_19_bytes[32] = {
