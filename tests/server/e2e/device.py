@@ -69,6 +69,13 @@ def udp_socket(iface, port):
     return sock
 
 
+def bootp_message(chaddr, xid, options, op=1, htype=1, hlen=6):
+    """A BOOTP message: the fixed fields with chaddr padded to 16 bytes,
+    then the options (magic cookie included) as given."""
+    message = struct.pack(">BBBBIHHIIII", op, htype, hlen, 0, xid, 0, 0, 0, 0, 0, 0)
+    return message + chaddr.ljust(16, b"\0") + bytes(64 + 128) + bytes(options)
+
+
 def bootp_request(mac, xid, vendor_class=None, client_arch=None, extra_options=b""):
     """A 300-byte BOOTP request with option 60 and/or option 93."""
     options = bytearray(MAGIC_COOKIE)
@@ -79,9 +86,7 @@ def bootp_request(mac, xid, vendor_class=None, client_arch=None, extra_options=b
         options += bytes([93, 2]) + struct.pack(">H", client_arch)
     options += extra_options
     options.append(255)
-    message = struct.pack(">BBBBIHHIIII", 1, 1, 6, 0, xid, 0, 0, 0, 0, 0, 0)
-    message += mac + bytes(10) + bytes(64) + bytes(128) + bytes(options)
-    return message.ljust(300, b"\0")
+    return bootp_message(mac, xid, options).ljust(300, b"\0")
 
 
 def parse_bootp_reply(data):

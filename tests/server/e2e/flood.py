@@ -31,6 +31,8 @@ import struct
 import sys
 import time
 
+from device import MAGIC_COOKIE, bootp_message
+
 ETH_P_IP = 0x0800
 BROADCAST_MAC = b"\xff" * 6
 BOOT_CLASSES = ["ARM64__boot", "ARM64UEFI__boot", "Mips_boot", "MMipsBoot", "Powerboot", "e500_boot",
@@ -107,7 +109,7 @@ class Flood:
     def bootp(self):
         r = self.random
         mac = self.mac(self.boot_pool)
-        options = bytearray([99, 130, 83, 99])
+        options = bytearray(MAGIC_COOKIE)
         for _ in range(r.randrange(0, 4)):
             kind = r.random()
             if kind < 0.5:
@@ -132,9 +134,9 @@ class Flood:
             htype = r.choice([0, 6, 255])
         elif fault < 0.15:
             hlen = r.choice([0, 16, 255])
-        message = struct.pack("!BBBBIHHIIII", op, htype, hlen, 0, r.getrandbits(32), 0, 0, 0, 0, 0, 0)
+        xid = r.getrandbits(32)
         chaddr = mac + (r.randbytes(10) if r.random() < 0.5 else bytes(10))
-        message += chaddr + bytes(64 + 128) + bytes(options)
+        message = bootp_message(chaddr, xid, options, op, htype, hlen)
         message = message.ljust(r.choice([300, 300, 300, 312, 1400]), b"\0")
         if r.random() < 0.1:
             message = message[:r.randrange(0, 300)]  # truncated
