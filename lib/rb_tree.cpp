@@ -97,68 +97,54 @@ void rb_tree::unlink(tree_node* node, tree_node*& x, tree_node*& x_parent)
 	}
 }
 
+// A node's child on one side, and the rotation that lifts the child on the
+// other side: the fix-up's two mirrored cases are one with `left` naming the
+// side that x hangs on.
+static tree_node*& child(tree_node* node, bool left)
+{
+	return left ? node->left : node->right;
+}
+
+static void rotate_towards(bool left, tree_node* node, uintptr_t& root_word)
+{
+	if (left)
+		tree::rotate_left(node, root_word);
+	else
+		tree::rotate_right(node, root_word);
+}
+
 void rb_tree::rebalance_after_erase(tree_node* x, tree_node* x_parent)
 {
 	while (x != root() && is_black(x)) {
-		if (x == x_parent->left) {
-			tree_node* sibling = x_parent->right;
-			if (sibling->is_red()) {
-				sibling->set_black();
-				x_parent->set_red();
-				tree::rotate_left(x_parent, header.parent_word);
-				sibling = x_parent->right;
-			}
-			if (is_black(sibling->left) && is_black(sibling->right)) {
-				sibling->set_red();
-				x = x_parent;
-				x_parent = x_parent->parent();
-			} else {
-				if (is_black(sibling->right)) {
-					sibling->left->set_black();
-					sibling->set_red();
-					tree::rotate_right(sibling, header.parent_word);
-					sibling = x_parent->right;
-				}
-				if (x_parent->is_red())
-					sibling->set_red();
-				else
-					sibling->set_black();
-				x_parent->set_black();
-				if (sibling->right)
-					sibling->right->set_black();
-				tree::rotate_left(x_parent, header.parent_word);
-				break;
-			}
-		} else {
-			tree_node* sibling = x_parent->left;
-			if (sibling->is_red()) {
-				sibling->set_black();
-				x_parent->set_red();
-				tree::rotate_right(x_parent, header.parent_word);
-				sibling = x_parent->left;
-			}
-			if (is_black(sibling->right) && is_black(sibling->left)) {
-				sibling->set_red();
-				x = x_parent;
-				x_parent = x_parent->parent();
-			} else {
-				if (is_black(sibling->left)) {
-					sibling->right->set_black();
-					sibling->set_red();
-					tree::rotate_left(sibling, header.parent_word);
-					sibling = x_parent->left;
-				}
-				if (x_parent->is_red())
-					sibling->set_red();
-				else
-					sibling->set_black();
-				x_parent->set_black();
-				if (sibling->left)
-					sibling->left->set_black();
-				tree::rotate_right(x_parent, header.parent_word);
-				break;
-			}
+		bool left = x == x_parent->left;
+		tree_node* sibling = child(x_parent, !left);
+		if (sibling->is_red()) {
+			sibling->set_black();
+			x_parent->set_red();
+			rotate_towards(left, x_parent, header.parent_word);
+			sibling = child(x_parent, !left);
 		}
+		if (is_black(sibling->left) && is_black(sibling->right)) {
+			sibling->set_red();
+			x = x_parent;
+			x_parent = x_parent->parent();
+			continue;
+		}
+		if (is_black(child(sibling, !left))) {
+			child(sibling, left)->set_black();
+			sibling->set_red();
+			rotate_towards(!left, sibling, header.parent_word);
+			sibling = child(x_parent, !left);
+		}
+		if (x_parent->is_red())
+			sibling->set_red();
+		else
+			sibling->set_black();
+		x_parent->set_black();
+		if (child(sibling, !left))
+			child(sibling, !left)->set_black();
+		rotate_towards(left, x_parent, header.parent_word);
+		break;
 	}
 	if (x)
 		x->set_black();
