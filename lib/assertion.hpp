@@ -6,5 +6,4 @@
 
 [[noreturn]] void assertion_failed(const char* expression, const char* unit, const char* function, int line);
 
-#define ASSERT(expression) \
-	((expression) ? (void)0 : assertion_failed(#expression, __FILE_NAME__, __func__, __LINE__))
+#define ASSERT(expression) ((expression) ? (void)0 : assertion_failed(#expression, __FILE_NAME__, __func__, __LINE__))

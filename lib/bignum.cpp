@@ -44,7 +44,8 @@ static_initialiser(STARTUP_BIGNUM_STATICS) void init_bignum_statics()
 
 static_initialiser(STARTUP_PRIME_255_19) void init_prime_255_19()
 {
-	placement_new(&prime_255_19_storage.object) bignum(prime_255_19_bytes, prime_255_19_bytes + sizeof prime_255_19_bytes);
+	placement_new(&prime_255_19_storage.object)
+		bignum(prime_255_19_bytes, prime_255_19_bytes + sizeof prime_255_19_bytes);
 	atexit(destroy_prime_255_19);
 }
 
@@ -65,7 +66,7 @@ bignum::bignum(const uint8_t* first, const uint8_t* last)
 	for (size_t k = 0; k < whole_words; ++k) {
 		const uint8_t* word = last - 4 * (k + 1);
 		limbs[k] = static_cast<uint32_t>(word[0]) << 24 | static_cast<uint32_t>(word[1]) << 16 |
-			static_cast<uint32_t>(word[2]) << 8 | word[3];
+			   static_cast<uint32_t>(word[2]) << 8 | word[3];
 	}
 	size_t rest = length % 4;
 	if (rest) {

@@ -69,7 +69,7 @@ struct ring_element {
 
 // Built before main and destroyed at exit.
 extern bignum& bignum_one;
-extern ring& bignum_ring; // modulus: bignum_one
+extern ring& bignum_ring;    // modulus: bignum_one
 extern bignum& prime_255_19; // 2^255 - 19
 
 void destroy_bignum_one();

@@ -4,15 +4,12 @@
 #include <string.h>
 #include <unistd.h>
 
-fd_inbuf::fd_inbuf(int fd)
-	: fd(fd)
+fd_inbuf::fd_inbuf(int fd) : fd(fd)
 {
 	empty_get_area();
 }
 
-fd_inbuf::~fd_inbuf()
-{
-}
+fd_inbuf::~fd_inbuf() {}
 
 int fd_inbuf::read_some(char* destination, int n)
 {

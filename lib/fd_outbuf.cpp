@@ -3,8 +3,7 @@
 #include <errno.h>
 #include <unistd.h>
 
-fd_outbuf::fd_outbuf(int fd)
-	: fd(fd)
+fd_outbuf::fd_outbuf(int fd) : fd(fd)
 {
 	pbase = pptr = area;
 	epptr = area + put_size;

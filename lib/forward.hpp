@@ -8,10 +8,12 @@ struct string_block;
 class string;
 struct slice;
 class vector_base;
-template <typename T> class vector;
+template <typename T>
+class vector;
 struct list_node;
 class list_base;
-template <typename T> class list;
+template <typename T>
+class list;
 
 struct tree_node;
 class tree;
@@ -32,5 +34,6 @@ class sha256;
 class bignum;
 class ring;
 
-template <typename T> class set;
+template <typename T>
+class set;
 class block_hash;

@@ -5,9 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-ifstream::ifstream(const char* path)
-	: istream(nullptr)
-	, fd(open(path, O_RDONLY))
+ifstream::ifstream(const char* path) : istream(nullptr), fd(open(path, O_RDONLY))
 {
 	if (fd != -1)
 		init(new fd_inbuf(fd));

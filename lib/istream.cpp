@@ -2,15 +2,12 @@
 
 #include "streambuf.hpp"
 
-istream::istream(streambuf* buffer)
-	: gcount(0)
+istream::istream(streambuf* buffer) : gcount(0)
 {
 	init(buffer);
 }
 
-istream::~istream()
-{
-}
+istream::~istream() {}
 
 istream& istream::read(char* destination, int n)
 {

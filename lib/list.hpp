@@ -40,7 +40,8 @@ protected:
 
 // A list whose nodes carry one value each. Nodes come from the system
 // allocator directly.
-template <typename T> class list : public list_base {
+template <typename T>
+class list : public list_base {
 public:
 	struct node : list_node {
 		T value;
@@ -100,7 +101,8 @@ public:
 	}
 
 private:
-	template <typename V> static node* make_node(V&& value)
+	template <typename V>
+	static node* make_node(V&& value)
 	{
 		node* item = static_cast<node*>(malloc_or_fatal(sizeof(node), "list::push_back out of memory"));
 		placement_new(&item->value) T(static_cast<V&&>(value));

@@ -18,8 +18,8 @@ static_initialiser(STARTUP_MAC_BROADCAST) void init_mac_broadcast()
 string mac_address::to_string() const
 {
 	char text[32];
-	snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", bytes[0], bytes[1], bytes[2], bytes[3],
-		bytes[4], bytes[5]);
+	snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", bytes[0], bytes[1], bytes[2], bytes[3], bytes[4],
+		 bytes[5]);
 	return string(text);
 }
 

@@ -26,6 +26,7 @@ static void* default_malloc(void*, size_t size)
 }
 
 // Filled at compile time, so that it is ready before any static initialiser.
+// clang-format off
 mem_ops_table mem_ops = {
 	default_on_move,
 	default_usable_size,
@@ -33,3 +34,4 @@ mem_ops_table mem_ops = {
 	default_realloc,
 	default_malloc,
 };
+// clang-format on

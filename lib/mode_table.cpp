@@ -16,6 +16,7 @@ void mode_pair_mover(void* destination, void* source)
 }
 
 // Every list keeps its own order (30 before 29 in each).
+// clang-format off
 static const mode_pair advanced_pairs[] = {{19, 0}, {28, 0}, {30, 0}, {29, 0}, {31, 0}};
 static const mode_pair home_pairs[] = {{13, 0}, {14, 0}, {15, 0}, {18, 0}, {19, 0}, {20, 0}, {22, 0}, {23, 0},
 	{24, 0}, {26, 0}, {27, 0}, {28, 0}, {30, 0}, {29, 0}, {31, 0}};
@@ -24,6 +25,7 @@ static const mode_pair basic_pairs[] = {{18, 0}, {19, 0}, {28, 0}, {30, 0}, {31,
 static const mode_pair quarn_pairs[] = {{19, 0}, {28, 1}, {30, 0}, {29, 0}, {31, 0}};
 static const mode_pair wex_home_pairs[] = {{13, 1}, {14, 0}, {15, 0}, {18, 0}, {19, 0}, {20, 0}, {22, 0}, {23, 0},
 	{24, 0}, {26, 0}, {27, 0}, {28, 0}, {30, 1}, {29, 0}, {31, 0}};
+// clang-format on
 
 struct mode_definition {
 	const char* name;
@@ -32,6 +34,7 @@ struct mode_definition {
 	size_t pair_count;
 };
 
+// clang-format off
 #define MODE(name, flag, pairs) {name, flag, pairs, sizeof pairs / sizeof pairs[0]}
 static const mode_definition modes[mode_table_size] = {
 	MODE("advanced", 0, advanced_pairs),
@@ -40,6 +43,7 @@ static const mode_definition modes[mode_table_size] = {
 	MODE("quarn", 0, quarn_pairs),
 	MODE("wex-home", 1, wex_home_pairs),
 };
+// clang-format on
 #undef MODE
 
 void destroy_mode_table()

@@ -13,7 +13,8 @@ struct mode_pair {
 // Copies the two words.
 void mode_pair_mover(void* destination, void* source);
 
-template <> struct vector_element<mode_pair> {
+template <>
+struct vector_element<mode_pair> {
 	static constexpr element_mover mover = mode_pair_mover;
 };
 

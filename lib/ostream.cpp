@@ -11,9 +11,7 @@ ostream::ostream(streambuf* buffer)
 	init(buffer);
 }
 
-ostream::~ostream()
-{
-}
+ostream::~ostream() {}
 
 ostream& ostream::put(char c)
 {

@@ -18,7 +18,8 @@ tree_insert_result rb_tree::insert_unique(less_function less, tree_node* node)
 	if (node->is_linked())
 		erase(node);
 	tree_insert_place place = find_insert_place(
-		header, [&](const tree_node* x) { return less(node, x); }, [&](const tree_node* x) { return less(x, node); });
+		header, [&](const tree_node* x) { return less(node, x); },
+		[&](const tree_node* x) { return less(x, node); });
 	if (place.equal)
 		return {place.equal, false}; // an equal node is linked; this one stays out
 	return {insert_and_rebalance(less, false, place.parent, node), true};
@@ -67,7 +68,8 @@ void rb_tree::unlink(tree_node* node, tree_node*& x, tree_node*& x_parent)
 		replace_child(header, node, successor);
 		successor->set_parent(node->parent());
 		uintptr_t node_colour = node->parent_word & tree_node::red_bit;
-		node->parent_word = (node->parent_word & ~tree_node::red_bit) | (successor->parent_word & tree_node::red_bit);
+		node->parent_word =
+			(node->parent_word & ~tree_node::red_bit) | (successor->parent_word & tree_node::red_bit);
 		successor->parent_word = (successor->parent_word & ~tree_node::red_bit) | node_colour;
 	} else {
 		x_parent = node->parent();

@@ -22,13 +22,14 @@ static void* allocate(size_t size)
 
 static void* allocate_aligned(size_t size, std::align_val_t alignment)
 {
-	void* block = aligned_alloc(static_cast<size_t>(alignment),
-		(size + static_cast<size_t>(alignment) - 1) & ~(static_cast<size_t>(alignment) - 1));
+	void* block = aligned_alloc(static_cast<size_t>(alignment), (size + static_cast<size_t>(alignment) - 1) &
+									    ~(static_cast<size_t>(alignment) - 1));
 	if (!block)
 		fatal(new_out_of_memory);
 	return block;
 }
 
+// clang-format off
 void* operator new(size_t size) { return allocate(size); }
 void* operator new[](size_t size) { return allocate(size); }
 void* operator new(size_t size, const std::nothrow_t&) noexcept { return malloc(size ? size : 1); }
@@ -46,6 +47,7 @@ void operator delete(void* block, std::align_val_t) noexcept { free(block); }
 void operator delete[](void* block, std::align_val_t) noexcept { free(block); }
 void operator delete(void* block, size_t, std::align_val_t) noexcept { free(block); }
 void operator delete[](void* block, size_t, std::align_val_t) noexcept { free(block); }
+// clang-format on
 
 extern "C" {
 

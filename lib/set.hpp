@@ -26,10 +26,7 @@ public:
 	~set() { clear(); }
 
 	bool contains(const string& key) const { return find(&key) != end(); }
-	static const string& key(const tree_node* node)
-	{
-		return reinterpret_cast<const struct node*>(node)->key;
-	}
+	static const string& key(const tree_node* node) { return reinterpret_cast<const struct node*>(node)->key; }
 	void clear() { tree::clear(destroy_node); }
 
 	static tree_node* make_node(const void* key);

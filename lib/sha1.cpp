@@ -26,6 +26,7 @@ void sha1::final(uint8_t* out)
 // The 80 rounds are written out so that every schedule index is a constant
 // and the five working variables stay in registers; the schedule is kept as
 // a ring of 16 words.
+// clang-format off
 #define SHA1_CHOOSE(b, c, d) ((d) ^ ((b) & ((c) ^ (d))))
 #define SHA1_PARITY(b, c, d) ((b) ^ (c) ^ (d))
 #define SHA1_MAJORITY(b, c, d) (((b) & (c)) | ((d) & ((b) | (c))))
@@ -58,6 +59,7 @@ void sha1::final(uint8_t* out)
 		SHA1_FIVE_ROUNDS(f, k, (i) + 10); \
 		SHA1_FIVE_ROUNDS(f, k, (i) + 15); \
 	} while (0)
+// clang-format on
 
 void sha1::transform()
 {

@@ -39,6 +39,7 @@ static const uint32_t round_constants[64] = {
 
 // Eight rounds per pass with the working variables renamed instead of
 // shifted; the schedule is a ring of 16 words.
+// clang-format off
 #define SHA256_SIGMA0(x) (rotate_right(x, 2) ^ rotate_right(x, 13) ^ rotate_right(x, 22))
 #define SHA256_SIGMA1(x) (rotate_right(x, 6) ^ rotate_right(x, 11) ^ rotate_right(x, 25))
 #define SHA256_GAMMA0(x) (rotate_right(x, 7) ^ rotate_right(x, 18) ^ ((x) >> 3))
@@ -55,6 +56,7 @@ static const uint32_t round_constants[64] = {
 		d += t1;                                                                                     \
 		h = t1 + t2;                                                                                 \
 	} while (0)
+// clang-format on
 
 void sha256::transform()
 {

@@ -2,19 +2,9 @@
 
 #include <string.h>
 
-streambuf::streambuf()
-	: eback(nullptr)
-	, gptr(nullptr)
-	, egptr(nullptr)
-	, pbase(nullptr)
-	, pptr(nullptr)
-	, epptr(nullptr)
-{
-}
+streambuf::streambuf() : eback(nullptr), gptr(nullptr), egptr(nullptr), pbase(nullptr), pptr(nullptr), epptr(nullptr) {}
 
-streambuf::~streambuf()
-{
-}
+streambuf::~streambuf() {}
 
 streambuf* streambuf::setbuf(char*, int)
 {

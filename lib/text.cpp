@@ -15,7 +15,8 @@ const char* search_range(const char* first, const char* last, const char* needle
 		return first;
 	const char* start = first;
 	while (static_cast<size_t>(last - start) >= needle_length) {
-		const char* candidate = find_byte(start, static_cast<size_t>(last - start) - needle_length + 1, needle[0]);
+		const char* candidate =
+			find_byte(start, static_cast<size_t>(last - start) - needle_length + 1, needle[0]);
 		if (!candidate)
 			return last;
 		if (memcmp(candidate, needle, needle_length) == 0)

@@ -3,8 +3,11 @@
 #include "assertion.hpp"
 
 tree::tree(less_function less, uint32_t key_offset, void* context)
-	: count(0), header{tree_node::red_bit, &header, &header}, key_less(less), key_offset(key_offset),
-	  context(context)
+	: count(0)
+	, header{tree_node::red_bit, &header, &header}
+	, key_less(less)
+	, key_offset(key_offset)
+	, context(context)
 {
 }
 
@@ -61,8 +64,8 @@ void tree::link_and_rebalance(bool left, tree_node* parent, tree_node* node, tre
 	}
 	node->left = nullptr;
 	node->right = nullptr;
-	node->parent_word = reinterpret_cast<uintptr_t>(parent) | tree_node::red_bit |
-		(node->parent_word & tree_node::kept_bit);
+	node->parent_word =
+		reinterpret_cast<uintptr_t>(parent) | tree_node::red_bit | (node->parent_word & tree_node::kept_bit);
 
 	tree_node* x = node;
 	while (x != header.parent() && x->parent()->is_red()) {

@@ -60,10 +60,7 @@ public:
 	tree_node* end() { return &header; }
 	const tree_node* end() const { return &header; }
 	uint32_t size() const { return count; }
-	const void* key_of(const tree_node* node) const
-	{
-		return reinterpret_cast<const char*>(node) + key_offset;
-	}
+	const void* key_of(const tree_node* node) const { return reinterpret_cast<const char*>(node) + key_offset; }
 
 	tree_insert_result insert_unique(const void* key, make_function make);
 	tree_node* insert_node(bool insert_left, tree_node* parent, tree_node* node);

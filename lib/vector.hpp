@@ -35,11 +35,13 @@ public:
 
 // Element types that cannot be moved by copying their bytes specialise this
 // with their mover, before any vector of them is used.
-template <typename T> struct vector_element {
+template <typename T>
+struct vector_element {
 	static constexpr element_mover mover = nullptr;
 };
 
-template <typename T> class vector : public vector_base {
+template <typename T>
+class vector : public vector_base {
 public:
 	constexpr vector() : vector_base{nullptr, nullptr} {}
 
@@ -103,7 +105,7 @@ public:
 			for (T* element = first; element != last; ++element)
 				element->~T();
 		return reinterpret_cast<T*>(erase_raw(reinterpret_cast<uint8_t*>(first),
-			reinterpret_cast<uint8_t*>(last), sizeof(T), mover));
+						      reinterpret_cast<uint8_t*>(last), sizeof(T), mover));
 	}
 
 	// New elements are zero bytes.

@@ -22,6 +22,7 @@ static_assert(sizeof(void*) != 4 || sizeof(dependency) == 16, "dependency lists 
 // every block change hands.
 void dependency_mover(void* destination, void* source);
 
-template <> struct vector_element<dependency> {
+template <>
+struct vector_element<dependency> {
 	static constexpr element_mover mover = dependency_mover;
 };

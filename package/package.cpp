@@ -46,14 +46,7 @@ void read_text(part_istream& stream, string& text)
 
 }
 
-package::package()
-	: header_value_1(0)
-	, header_value_2(0)
-	, header_value_3(0)
-	, marker(false)
-	, is_bundle(false)
-{
-}
+package::package() : header_value_1(0), header_value_2(0), header_value_3(0), marker(false), is_bundle(false) {}
 
 package::~package()
 {
@@ -95,7 +88,8 @@ bool read_dependencies(part_istream& stream, vector<dependency>& entries)
 		if (!read_exactly(stream, entry, sizeof entry))
 			return false;
 		dependency item{name_field(entry), read_le32(entry + dependency_value_1_offset),
-			read_le32(entry + dependency_value_2_offset), read_le32(entry + dependency_value_3_offset)};
+				read_le32(entry + dependency_value_2_offset),
+				read_le32(entry + dependency_value_3_offset)};
 		entries.push_back(item);
 	}
 	return true;
@@ -137,8 +131,9 @@ bool package::read_parts(part_istream& stream)
 	struct {
 		int32_t type;
 		vector<dependency>& entries;
-	} dependency_parts[] = { { part_dependencies_3, dependencies_3 }, { part_dependencies_19, dependencies_19 },
-		{ part_dependencies_17, dependencies_17 } };
+	} dependency_parts[] = {{part_dependencies_3, dependencies_3},
+				{part_dependencies_19, dependencies_19},
+				{part_dependencies_17, dependencies_17}};
 	for (auto& part : dependency_parts) {
 		if (stream.current_type != part.type)
 			continue;

@@ -9,20 +9,15 @@
 namespace {
 
 // Package headers first, then the optional parts in their order.
-constexpr int32_t read_types[] = { part_bundle_header, part_package_header, part_text_24, part_architecture,
-	part_text_2, part_text_23, part_dependencies_3, part_dependencies_19, part_dependencies_17, part_marker };
+constexpr int32_t read_types[] = {part_bundle_header,   part_package_header, part_text_24,        part_architecture,
+				  part_text_2,          part_text_23,        part_dependencies_3, part_dependencies_19,
+				  part_dependencies_17, part_marker};
 
 }
 
-package_file::package_file()
-	: file_size(0)
-	, second_magic(false)
-{
-}
+package_file::package_file() : file_size(0), second_magic(false) {}
 
-package_file::~package_file()
-{
-}
+package_file::~package_file() {}
 
 bool package_file::load(const string& new_path)
 {

@@ -26,9 +26,7 @@ part_streambuf::part_streambuf(streambuf* source, bool hashing, streambuf* copy_
 {
 }
 
-part_streambuf::~part_streambuf()
-{
-}
+part_streambuf::~part_streambuf() {}
 
 uint32_t part_streambuf::read_file_header(uint32_t& total_size)
 {
@@ -47,8 +45,8 @@ int part_streambuf::next_part()
 {
 	if (remaining != 0) {
 		// The source's seek takes a signed offset: a longer rest is read.
-		bool passed = !copying_or_hashing() && remaining <= INT32_MAX
-			&& source->seekoff(static_cast<int>(remaining), cur, in | out) != -1;
+		bool passed = !copying_or_hashing() && remaining <= INT32_MAX &&
+			      source->seekoff(static_cast<int>(remaining), cur, in | out) != -1;
 		if (!passed && skip(remaining) < remaining)
 			return -1;
 	}

@@ -9,12 +9,14 @@
 #include "startup_storage.hpp"
 
 boot_class_entry::boot_class_entry(const string& arch, const set<string>& package_arches)
-	: arch(arch), package_arches(package_arches)
+	: arch(arch)
+	, package_arches(package_arches)
 {
 }
 
 boot_class_pair::boot_class_pair(const string& boot_class, const string& arch, const set<string>& package_arches)
-	: boot_class(boot_class), entry(arch, package_arches)
+	: boot_class(boot_class)
+	, entry(arch, package_arches)
 {
 }
 
@@ -61,6 +63,7 @@ struct boot_class_row {
 	size_t package_arch_count;
 };
 
+// clang-format off
 static const boot_class_row boot_class_rows[] = {
 	{"Mips_boot", "mips", {"mips", "smips"}, 2},
 	{"MMipsBoot", "mmips", {"mmips"}, 1},
@@ -74,6 +77,7 @@ static const boot_class_row boot_class_rows[] = {
 	{"ARM64UEFI__boot", "arm64_uefi", {"arm64"}, 1},
 	{"X86_64__boot", "x86_64", {"i386"}, 1},
 };
+// clang-format on
 static const size_t boot_class_count = sizeof boot_class_rows / sizeof boot_class_rows[0];
 
 static_initialiser(STARTUP_SERVER_TABLES) void init_boot_class_table()
@@ -86,10 +90,12 @@ static_initialiser(STARTUP_SERVER_TABLES) void init_boot_class_table()
 		for (size_t i = 0; i < source.package_arch_count; ++i)
 			arches[i] = source.package_arches[i];
 		set<string> package_arches(arches, source.package_arch_count);
-		placement_new(&pairs[row].object) boot_class_pair(string(source.boot_class), string(source.arch), package_arches);
+		placement_new(&pairs[row].object)
+			boot_class_pair(string(source.boot_class), string(source.arch), package_arches);
 	}
 
-	placement_new(&table_storage.object) tree(string_key_less, offsetof(boot_class_table::node, boot_class), nullptr);
+	placement_new(&table_storage.object)
+		tree(string_key_less, offsetof(boot_class_table::node, boot_class), nullptr);
 	for (size_t row = 0; row < boot_class_count; ++row)
 		table.insert_unique(&pairs[row].object, boot_class_table::make_node);
 

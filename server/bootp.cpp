@@ -74,8 +74,7 @@ static const char boot_file_prefix[] = "linux.";
 
 // Walks the options window for the boot class that option 60 or 93 names;
 // empty when neither does.
-static string find_boot_class(const install_options& options, const datagram_reader& request,
-			      const mac_address& mac)
+static string find_boot_class(const install_options& options, const datagram_reader& request, const mac_address& mac)
 {
 	string boot_class;
 	uint32_t index = 0;
@@ -97,7 +96,8 @@ static string find_boot_class(const install_options& options, const datagram_rea
 		if (code == option_vendor_class) {
 			char text[256];
 			request.copy(value, text, length);
-			if (length < pxe_vendor_class_length || memcmp(text, pxe_vendor_class, pxe_vendor_class_length) != 0) {
+			if (length < pxe_vendor_class_length ||
+			    memcmp(text, pxe_vendor_class, pxe_vendor_class_length) != 0) {
 				boot_class.assign(text, length);
 				break;
 			}
@@ -126,7 +126,8 @@ static boot_client* find_or_make_boot_client(rb_tree& boot_clients_by_mac, const
 	boot_client* client = find_boot_client_by_mac(boot_clients_by_mac, mac);
 	if (client)
 		return client;
-	client = static_cast<boot_client*>(calloc_or_fatal(sizeof(boot_client), "find_or_make_boot_client out of memory"));
+	client = static_cast<boot_client*>(
+		calloc_or_fatal(sizeof(boot_client), "find_or_make_boot_client out of memory"));
 	client->mac = mac;
 	boot_clients_by_mac.insert_unique(boot_client_mac_less, &client->mac_node);
 	return client;
@@ -148,12 +149,12 @@ static bool has_system_package(const install_options& options, const set<string>
 // by one of the records or is the server's own, so a search that has gone
 // through more candidates than that without finding one is in a cycle of
 // held addresses and would never end: false then.
-static bool find_free_address(const install_options& options, const rb_tree& boot_clients_by_ip,
-			      ip_address& address)
+static bool find_free_address(const install_options& options, const rb_tree& boot_clients_by_ip, ip_address& address)
 {
 	ip_address candidate = options.client_ip;
 	for (uint32_t tried = 0; tried <= boot_clients_by_ip.count + 1; ++tried) {
-		if (!find_boot_client_by_ip(boot_clients_by_ip, candidate) && candidate.value != options.server_ip.value) {
+		if (!find_boot_client_by_ip(boot_clients_by_ip, candidate) &&
+		    candidate.value != options.server_ip.value) {
 			address = candidate;
 			return true;
 		}
@@ -182,8 +183,7 @@ static uint32_t build_reply(unsigned char* reply, const datagram_reader& request
 	return bootp_size;
 }
 
-bool answer_bootp_request(server_state& state, const boot_image* images, const unsigned char* datagram,
-			  uint32_t length)
+bool answer_bootp_request(server_state& state, const boot_image* images, const unsigned char* datagram, uint32_t length)
 {
 	const install_options& options = state.options;
 	datagram_reader request = {datagram, length};

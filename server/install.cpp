@@ -164,8 +164,9 @@ static void answer_discovery(const install_options& options, install_client& cli
 	}
 
 	bool keep_config = !options.reset_config && !options.empty_config && options.script_path.empty();
-	format_payload_text(frame, "%s\n%s\n%s\n%s\n", message_offr.c_str(), client.device_fields[device_field_echoed].c_str(),
-			    keep_config ? "keep" : "", options.remove_branding ? "removeBranding" : "");
+	format_payload_text(frame, "%s\n%s\n%s\n%s\n", message_offr.c_str(),
+			    client.device_fields[device_field_echoed].c_str(), keep_config ? "keep" : "",
+			    options.remove_branding ? "removeBranding" : "");
 	keep_and_send(client, socket, frame);
 }
 

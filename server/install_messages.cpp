@@ -28,11 +28,13 @@ static void destroy_message()
 	message_storage[index].object.~string();
 }
 
+// clang-format off
 static void (*const message_destroyers[message_type_count])() = {
 	destroy_message<0>, destroy_message<1>, destroy_message<2>, destroy_message<3>,
 	destroy_message<4>, destroy_message<5>, destroy_message<6>, destroy_message<7>,
 	destroy_message<8>, destroy_message<9>, destroy_message<10>,
 };
+// clang-format on
 
 static const char* const message_texts[message_type_count] = {
 	"DSCV", "OFFR", "YACK", "NACK", "STRT", "TERM", "WTRM", "FILE", "RETR", "PING", "PONG",

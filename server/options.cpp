@@ -114,8 +114,8 @@ static void select_interface_and_addresses(install_options& options, const char*
 		exit(1);
 	}
 	if (!match_interface_address(options)) {
-		cout << "Could not match client IP " << options.client_ip << " to interface " << options.interface
-		     << endl;
+		cout << "Could not match client IP " << options.client_ip << " to interface "
+		     << options.interface << endl;
 		exit(1);
 	}
 	if (options.client_ip.value == options.server_ip.value) {

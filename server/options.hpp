@@ -18,11 +18,11 @@ struct install_options {
 	ip_address client_ip = {};    // -a, or the host after the interface address
 	ip_address server_ip = {};
 	ip_address netmask = {};
-	list<string> packages;        // in command-line order, each unchanged
-	bool multi_install = false;   // -m
-	bool install_once = false;    // -o
-	bool ignore_size = false;     // -f
-	bool verbose = false;         // -v
+	list<string> packages;         // in command-line order, each unchanged
+	bool multi_install = false;    // -m
+	bool install_once = false;     // -o
+	bool ignore_size = false;      // -f
+	bool verbose = false;          // -v
 	bool allow_concurrent = false; // -c
 };
 

@@ -36,6 +36,7 @@ struct socket_plan {
 } // namespace
 
 // In opening order: raw BOOTP, BOOTP, TFTP, raw install, install.
+// clang-format off
 static const socket_plan socket_plans[5] = {
 	{SOCK_RAW, IPPROTO_UDP, "Could not create raw BOOTP socket: ", 0, 1,
 	 {{bind_to_device, "Could not bind raw BOOTP socket to interface: "}}},
@@ -55,6 +56,7 @@ static const socket_plan socket_plans[5] = {
 	  {enable_address_reuse, "Could not enable address reuse for FERNLOAD socket: "},
 	  {bind_to_port, "Could not bind FERNLOAD socket: "}}},
 };
+// clang-format on
 
 [[noreturn]] static void socket_failed(const char* message)
 {
@@ -77,7 +79,8 @@ static int open_socket(const socket_plan& plan, const install_options& options, 
 				socket_failed(step.message);
 			break;
 		case bind_to_device:
-			if (calls.set_option(socket, SOL_SOCKET, SO_BINDTODEVICE, device.bytes, sizeof device.bytes) < 0 &&
+			if (calls.set_option(socket, SOL_SOCKET, SO_BINDTODEVICE, device.bytes, sizeof device.bytes) <
+				    0 &&
 			    options.verbose)
 				cout << step.message << strerror(errno) << endl;
 			break;
@@ -113,7 +116,8 @@ server_sockets open_server_sockets(const install_options& options, const socket_
 }
 
 server_state::server_state(const install_options& options, const server_sockets& sockets)
-	: options(options), sockets(sockets)
+	: options(options)
+	, sockets(sockets)
 {
 	boot_clients_by_mac.set_empty();
 	boot_clients_by_ip.set_empty();

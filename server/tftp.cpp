@@ -49,8 +49,7 @@ static bool is_last_block(uint32_t block, uint32_t image_size)
 	return block >= 1 && (block - 1) * tftp_block_size <= image_size && image_size < block * tftp_block_size;
 }
 
-bool answer_tftp_request(server_state& state, const unsigned char* datagram, uint32_t length,
-			 const sockaddr_in& sender)
+bool answer_tftp_request(server_state& state, const unsigned char* datagram, uint32_t length, const sockaddr_in& sender)
 {
 	const install_options& options = state.options;
 	ip_address sender_address = {sender.sin_addr.s_addr};
@@ -92,8 +91,8 @@ bool handle_tftp(server_state& state)
 	sockaddr_in sender;
 	memset(&sender, 0, sizeof sender);
 	socklen_t sender_length = sizeof sender;
-	ssize_t received = recvfrom(state.sockets.tftp, datagram, sizeof datagram, 0, reinterpret_cast<sockaddr*>(&sender),
-				    &sender_length);
+	ssize_t received = recvfrom(state.sockets.tftp, datagram, sizeof datagram, 0,
+				    reinterpret_cast<sockaddr*>(&sender), &sender_length);
 	if (received < 0) {
 		int error = errno;
 		cout << "TFTP receive error: " << strerror(error) << endl;

@@ -114,7 +114,8 @@ static void check_reply(const bootp_server& server, const unsigned char* request
 	check(address != server_address && (address & mask) == (server_address & mask),
 	      "an address off the subnet or the server's");
 	check((address & ~mask) != 0 && (address & ~mask) != ~mask, "the subnet's own or broadcast address");
-	check(find_boot_client_by_ip(server.state->boot_clients_by_ip, client->address) == client, "address held twice");
+	check(find_boot_client_by_ip(server.state->boot_clients_by_ip, client->address) == client,
+	      "address held twice");
 
 	const char* name = reinterpret_cast<const char*>(bytes + 108 + 6);
 	const boot_image* image = nullptr;

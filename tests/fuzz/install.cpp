@@ -163,13 +163,15 @@ static void check_new_frame(const captured_datagram& frame, const unsigned char*
 {
 	check(memcmp(frame.data.data() + 6, sender, 6) == 0, "a new frame to another device");
 	check(u16_at(frame.data.data(), 12) == 0, "reserved field set");
-	check(u16_at(frame.data.data(), 18) == uint16_t(counter - 1), "a new frame that does not echo the counter minus 1");
+	check(u16_at(frame.data.data(), 18) == uint16_t(counter - 1),
+	      "a new frame that does not echo the counter minus 1");
 	uint32_t payload_length = frame.data.size() - 20;
 	const unsigned char* payload = frame.data.data() + 20;
 	if (payload_length >= 5 && memcmp(payload, "FILE\n", 5) == 0)
 		check_announcement(payload, payload_length);
 	if (payload_length >= 5 && memcmp(payload, "OFFR\n", 5) == 0)
-		check(u16_at(frame.data.data(), 16) == 1 && payload[payload_length - 1] == 0, "an offer without counter 1 or NUL");
+		check(u16_at(frame.data.data(), 16) == 1 && payload[payload_length - 1] == 0,
+		      "an offer without counter 1 or NUL");
 }
 
 static install_client* record_of(rb_tree& records, const uint8_t* mac)
@@ -214,9 +216,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	check(all_zero(receive_buffer + size, raw_receive_size - size), "an earlier datagram shows past this one");
 
 	if (ping) {
-		static const unsigned char pong[26] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 6, 0,
-						       0, 0, 0, 0, 'P', 'O', 'N', 'G', '\n', 0};
-		check(captured.size() == 1 && captured[0].data.size() == 26 && memcmp(captured[0].data.data(), pong, 26) == 0,
+		static const unsigned char pong[26] = {0, 0, 0, 0, 0, 0, 0, 0,   0,   0,   0,   0,    0,
+						       0, 6, 0, 0, 0, 0, 0, 'P', 'O', 'N', 'G', '\n', 0};
+		check(captured.size() == 1 && captured[0].data.size() == 26 &&
+			      memcmp(captured[0].data.data(), pong, 26) == 0,
 		      "a PING without its PONG");
 		check_broadcast(captured[0]);
 		check(records.count == records_before, "a PING made a record");
@@ -239,7 +242,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 			if (captured.size() == 1) {
 				check_broadcast(captured[0]);
 				check_new_frame(captured[0], data + 28, u16_at(data, 44));
-				check(u16_at(captured[0].data.data(), 16) == record->counter, "a new frame without the record's counter");
+				check(u16_at(captured[0].data.data(), 16) == record->counter,
+				      "a new frame without the record's counter");
 				last.length = captured[0].data.size();
 				memcpy(last.bytes, captured[0].data.data(), captured[0].data.size());
 			}

@@ -66,10 +66,12 @@ static void find_counters()
 	if (pread(program, name_text, names.sh_size, names.sh_offset) != ssize_t(names.sh_size))
 		fuzz_failure("options", "cannot read the section names");
 	uintptr_t load_bias = 0;
-	dl_iterate_phdr([](dl_phdr_info* info, size_t, void* bias) {
-		*static_cast<uintptr_t*>(bias) = info->dlpi_addr;
-		return 1; // the program itself comes first
-	}, &load_bias);
+	dl_iterate_phdr(
+		[](dl_phdr_info* info, size_t, void* bias) {
+			*static_cast<uintptr_t*>(bias) = info->dlpi_addr;
+			return 1; // the program itself comes first
+		},
+		&load_bias);
 	for (unsigned index = 0; index < header.e_shnum; ++index)
 		if (sections[index].sh_name < names.sh_size &&
 		    strcmp(name_text + sections[index].sh_name, "__sancov_cntrs") == 0) {

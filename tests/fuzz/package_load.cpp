@@ -23,7 +23,7 @@ void check(bool holds, const char* what)
 
 void check_package(const package& record, bool member)
 {
-	const string* texts[] = { &record.text_24, &record.arch, &record.text_2, &record.text_23 };
+	const string* texts[] = {&record.text_24, &record.arch, &record.text_2, &record.text_23};
 	for (const string* text : texts)
 		check(text->length() <= package::text_length_limit, "a text is longer than the limit");
 	check(record.name.length() <= 16, "a name is longer than its field");

@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	istream source_stream(&source);
 	part_istream stream(source_stream, hashing, copying ? &copy : nullptr);
 	part_streambuf& parts = *stream.parts();
-	const uint32_t wanted[] = { 1, 2, 3, 5, 16, 18, 21, 24, 25 };
+	const uint32_t wanted[] = {1, 2, 3, 5, 16, 18, 21, 24, 25};
 	for (uint32_t type : wanted)
 		stream.wanted.push_back(type);
 

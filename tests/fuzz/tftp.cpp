@@ -13,7 +13,6 @@
 #include "handler_world.hpp"
 #include "tftp.hpp"
 
-
 struct known_device {
 	const char* boot_class;
 	const char* image;
@@ -21,12 +20,14 @@ struct known_device {
 	const boot_image* served;
 };
 
+// clang-format off
 static known_device devices[] = {
 	{"Mips_boot", "mips", 0, nullptr},	 {"Powerboot", "powerpc", 0, nullptr},
 	{"e500_boot", "e500", 0, nullptr},	 {"440__boot", "440", 0, nullptr},
 	{"ARM__boot", "arm", 0, nullptr},	 {"ARM64__boot", "arm64", 0, nullptr},
 	{"X86_64__boot", "x86_64", 0, nullptr},
 };
+// clang-format on
 static const uint32_t device_count = sizeof devices / sizeof devices[0];
 static const uint32_t stranger = 0x0a0000fe; // 10.0.0.254, host order
 
@@ -83,10 +84,12 @@ static void check_block(const captured_datagram& reply, const sockaddr_in& sende
 	      "a reply to someone else");
 	check(reply.data.size() >= 4 && reply.data.size() <= 1456, "a reply of a wrong length");
 	check(reply.data.data()[0] == 0 && reply.data.data()[1] == 3, "a reply that is no data packet");
-	check((reply.data.data()[2] << 8 | reply.data.data()[3]) == int(block & 0xffff), "another block than the one asked for");
+	check((reply.data.data()[2] << 8 | reply.data.data()[3]) == int(block & 0xffff),
+	      "another block than the one asked for");
 	uint64_t offset = uint64_t(block - 1) * tftp_block_size;
 	uint32_t size = device.served->size;
-	uint32_t expected = offset >= size ? 0 : uint32_t(size - offset < tftp_block_size ? size - offset : tftp_block_size);
+	uint32_t expected =
+		offset >= size ? 0 : uint32_t(size - offset < tftp_block_size ? size - offset : tftp_block_size);
 	check(reply.data.size() - 4 == expected, "a block of another length than its slice of the image");
 	check(memcmp(reply.data.data() + 4, device.served->start + offset * (expected > 0), expected) == 0,
 	      "a block that is not its slice of the image");

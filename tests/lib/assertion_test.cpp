@@ -19,8 +19,8 @@ TEST(assertion, a_passing_check_does_nothing)
 
 TEST(assertion, a_failing_check_names_expression_unit_function_and_line)
 {
-	const std::string expected =
-		"^Assertion failed: value > 0 \\(assertion_test\\.cpp: check_positive: " + std::to_string(checked_line) + "\\)\n$";
+	const std::string expected = "^Assertion failed: value > 0 \\(assertion_test\\.cpp: check_positive: " +
+				     std::to_string(checked_line) + "\\)\n$";
 	EXPECT_EXIT(check_positive(0), testing::KilledBySignal(SIGABRT), expected);
 }
 

@@ -32,6 +32,7 @@ TEST(bignum, from_big_endian_bytes)
 	std::vector<uint8_t> prime(32, 0xFF);
 	prime.front() = 0x7F;
 	prime.back() = 0xED;
+	// clang-format off
 	const row rows[] = {
 		{{0x00, 0x00, 0x00, 0x01, 0x00}, {0x00000100}},
 		{{0x00}, {0}},
@@ -43,6 +44,7 @@ TEST(bignum, from_big_endian_bytes)
 		{{0xDE, 0xAD, 0xBE, 0xEF}, {0xDEADBEEF}},
 		{prime, {0xFFFFFFED, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0x7FFFFFFF}},
 	};
+	// clang-format on
 	for (const row& r : rows) {
 		bignum x(r.bytes.data(), r.bytes.data() + r.bytes.size());
 		EXPECT_EQ(r.result, limbs_of(x)) << r.bytes.size() << " bytes";
@@ -200,6 +202,7 @@ TEST(ring, mul_small_leaves_at_most_the_modulus)
 		ring* on;
 		uint32_t x, word, result;
 	};
+	// clang-format off
 	const row rows[] = {
 		{&bignum_ring, 3, 1, 1},
 		{&bignum_ring, 0, 5, 0},
@@ -207,6 +210,7 @@ TEST(ring, mul_small_leaves_at_most_the_modulus)
 		{&tens, 7, 3, 1},
 		{&tens, 3, 3, 9},
 	};
+	// clang-format on
 	for (const row& r : rows) {
 		bignum x(r.x);
 		r.on->mul_small(x, r.word);
@@ -282,7 +286,8 @@ TEST(bignum, static_objects_are_built_before_main)
 {
 	EXPECT_EQ((limbs{1}), limbs_of(bignum_one));
 	EXPECT_EQ(&bignum_one, bignum_ring.modulus);
-	EXPECT_EQ((limbs{0xFFFFFFED, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0x7FFFFFFF}),
+	EXPECT_EQ(
+		(limbs{0xFFFFFFED, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0x7FFFFFFF}),
 		limbs_of(prime_255_19));
 }
 

@@ -17,7 +17,6 @@
 
 namespace {
 
-
 std::string digest_of(block_hash& hash, const std::string& message)
 {
 	hash.update(reinterpret_cast<const uint8_t*>(message.data()), message.size());
@@ -36,13 +35,15 @@ std::unique_ptr<block_hash> make_hash(const std::string& name)
 TEST(block_hash, standard_test_vectors)
 {
 	const std::string two_blocks = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
-	const std::string four_blocks = "abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopq"
-					"klmnopqrlmnopqrsmnopqrstnopqrstu";
+	const std::string four_blocks =
+		"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopq"
+		"klmnopqrlmnopqrsmnopqrstnopqrstu";
 	struct row {
 		const char* hash;
 		std::string message;
 		const char* digest;
 	};
+	// clang-format off
 	const row rows[] = {
 		{"sha1", "", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
 		{"sha1", "abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
@@ -55,6 +56,7 @@ TEST(block_hash, standard_test_vectors)
 		{"sha256", four_blocks, "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1"},
 		{"sha256", std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
 	};
+	// clang-format on
 	for (const row& r : rows) {
 		std::unique_ptr<block_hash> hash = make_hash(r.hash);
 		EXPECT_EQ(r.digest, digest_of(*hash, r.message)) << r.hash << " of " << r.message.size() << " bytes";

@@ -211,7 +211,7 @@ public:
 	// signal handler from one table that all threads share, which holds the
 	// thread made last, so any other thread would go on as that one.
 	void interrupt_in(blocking_call call, const std::function<void()>& work,
-		const std::function<void()>& after_signal)
+			  const std::function<void()>& after_signal)
 	{
 		std::atomic<pid_t> worker_id{0};
 		std::thread worker([&] {

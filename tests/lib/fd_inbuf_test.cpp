@@ -112,7 +112,7 @@ TEST_F(fd_inbuf_test, block_reads_below_128_bytes_go_through_the_area)
 		int expected = std::min(c.n, 1000 - c.consumed);
 		EXPECT_EQ(buffer.sgetn(&got[0], c.n), expected);
 		EXPECT_EQ(got.substr(0, static_cast<size_t>(expected)),
-			contents.substr(static_cast<size_t>(c.consumed), static_cast<size_t>(expected)));
+			  contents.substr(static_cast<size_t>(c.consumed), static_cast<size_t>(expected)));
 		EXPECT_EQ(file_position(fd), c.position_after);
 	}
 }

@@ -222,8 +222,7 @@ TEST_F(fd_outbuf_test, a_write_that_returns_zero_fails_the_flush_and_keeps_every
 
 	// Back on a thread whose writes work, all 255 bytes leave in one write.
 	EXPECT_EQ(buffer.sync(), 0);
-	EXPECT_EQ(take_messages(socket.read_end),
-		std::vector<std::string>{bytes + bytes + bytes.substr(0, 55)});
+	EXPECT_EQ(take_messages(socket.read_end), std::vector<std::string>{bytes + bytes + bytes.substr(0, 55)});
 }
 
 TEST(fd_outbuf, a_direct_write_that_stops_short_returns_the_count_written)

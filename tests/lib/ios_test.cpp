@@ -70,7 +70,8 @@ TEST(ios, setf_changes_only_the_bits_of_the_mask)
 	stream.flags = ios::dec | ios::left | ios::showbase;
 	EXPECT_EQ(stream.setf(ios::hex, 0x0E), static_cast<uint32_t>(ios::dec | ios::left | ios::showbase));
 	EXPECT_EQ(stream.flags, static_cast<uint32_t>(ios::hex | ios::left | ios::showbase));
-	EXPECT_EQ(stream.setf(ios::right, ios::adjustfield), static_cast<uint32_t>(ios::hex | ios::left | ios::showbase));
+	EXPECT_EQ(stream.setf(ios::right, ios::adjustfield),
+		  static_cast<uint32_t>(ios::hex | ios::left | ios::showbase));
 	EXPECT_EQ(stream.flags, static_cast<uint32_t>(ios::hex | ios::right | ios::showbase));
 }
 

@@ -27,6 +27,7 @@ TEST(ip_address, worked_results)
 		std::string text;
 		const char* result;
 	};
+	// clang-format off
 	const row rows[] = {
 		{"1.2.3.4", "1.2.3.4"},
 		{"10.5", "10.0.0.5"},
@@ -36,6 +37,7 @@ TEST(ip_address, worked_results)
 		{"255.255.255.255", "255.255.255.255"},
 		{std::string("1.2.3.4\0" "99", 10), "1.2.3.4"},
 	};
+	// clang-format on
 	for (const row& r : rows) {
 		ip_address address{0x01020304};
 		EXPECT_TRUE(address.parse(r.text.data(), r.text.size())) << r.text;
@@ -49,8 +51,8 @@ TEST(ip_address, worked_results)
 
 TEST(ip_address, texts_that_fail_leave_the_address_or_zero_it)
 {
-	const char* const texts[] = {"10", "01.2", "00.1", "1.0256", "256.1", "1.2.3.256", "1.2.3.4.5", "1..2",
-		"1.2.", ".1", "1.2x", "1.2.3.4x", ""};
+	const char* const texts[] = {"10",   "01.2", "00.1", "1.0256", "256.1",    "1.2.3.256", "1.2.3.4.5",
+				     "1..2", "1.2.", ".1",   "1.2x",   "1.2.3.4x", ""};
 	for (const char* text : texts) {
 		ip_address address{0x01020304};
 		EXPECT_FALSE(address.parse(text, strlen(text))) << text;
@@ -60,8 +62,10 @@ TEST(ip_address, texts_that_fail_leave_the_address_or_zero_it)
 	}
 	ip_address address{0x01020304};
 	EXPECT_FALSE(address.parse(nullptr, 4));
+	// clang-format off
 	EXPECT_FALSE(address.parse("1.\0" "2", 4)); // a NUL directly after a '.'
 	EXPECT_TRUE(address.parse("1.2\0" "3", 4)); // a NUL ends the text
+	// clang-format on
 	EXPECT_EQ("1.0.0.2", text_of(address));
 }
 
@@ -72,8 +76,11 @@ TEST(ip_address, arithmetic_and_order_in_host_order)
 		int step;
 		const char* result;
 	};
-	const row rows[] = {{"10.0.0.255", 1, "10.0.1.0"}, {"255.255.255.255", 1, "0.0.0.0"},
-		{"10.0.1.0", -1, "10.0.0.255"}, {"0.0.0.0", -1, "255.255.255.255"}, {"10.0.0.1", 256, "10.0.1.1"}};
+	const row rows[] = {{"10.0.0.255", 1, "10.0.1.0"},
+			    {"255.255.255.255", 1, "0.0.0.0"},
+			    {"10.0.1.0", -1, "10.0.0.255"},
+			    {"0.0.0.0", -1, "255.255.255.255"},
+			    {"10.0.0.1", 256, "10.0.1.1"}};
 	for (const row& r : rows) {
 		ip_address address = address_of(r.start);
 		EXPECT_EQ(&address, &(address += r.step));

@@ -152,7 +152,9 @@ void check_streams()
 	ifstream self("/proc/self/exe");
 	char magic[4];
 	self.read(magic, 4);
+	// clang-format off
 	ASSERT(self.gcount == 4 && memcmp(magic, "\x7f" "ELF", 4) == 0);
+	// clang-format on
 	cout << "link check passed: " << string("every unit") << ", " << 0 << " failures" << endl;
 }
 

@@ -142,10 +142,10 @@ inline void report_fatal_message_on_abort()
 }
 
 // The statement must abort with exactly this out-of-memory message.
-#define EXPECT_FATAL(statement, message) \
-	EXPECT_EXIT( \
-		{ \
+#define EXPECT_FATAL(statement, message)                 \
+	EXPECT_EXIT(                                     \
+		{                                        \
 			report_fatal_message_on_abort(); \
-			statement; \
-		}, \
+			statement;                       \
+		},                                       \
 		testing::KilledBySignal(SIGABRT), "^" message "$")

@@ -20,6 +20,7 @@ TEST(ostream, formatted_items)
 		std::function<void(ostream&)> write;
 		items written;
 	};
+	// clang-format off
 	const format_case cases[] = {
 		{"null text", [](ostream& s) { s << static_cast<const char*>(nullptr); }, {"(null)"}},
 		{"text", [](ostream& s) { s << "abc"; }, {"abc"}},
@@ -65,6 +66,7 @@ TEST(ostream, formatted_items)
 		{"padded string", [](ostream& s) { s.width(4); s << string("ab"); }, {"  ", "ab"}},
 		{"print", [](ostream& s) { s.width(3); s.print("xy", 2); }, {" ", "xy"}},
 	};
+	// clang-format on
 	for (const format_case& c : cases) {
 		SCOPED_TRACE(c.name);
 		recording_buffer buffer;
@@ -229,7 +231,7 @@ TEST(ostream, a_line_leaves_in_one_write_at_endl)
 	EXPECT_TRUE(take_messages(socket.read_end).empty());
 	stream << endl << "next" << 42u << endl;
 	EXPECT_EQ(take_messages(socket.read_end),
-		(items{"Booting device 00:11:22:33:44:55 into setup mode\n", "next42\n"}));
+		  (items{"Booting device 00:11:22:33:44:55 into setup mode\n", "next42\n"}));
 }
 
 } // namespace

@@ -26,7 +26,8 @@ struct record {
 
 record* record_of(const tree_node* node)
 {
-	return reinterpret_cast<record*>(reinterpret_cast<char*>(const_cast<tree_node*>(node)) - offsetof(record, node));
+	return reinterpret_cast<record*>(reinterpret_cast<char*>(const_cast<tree_node*>(node)) -
+					 offsetof(record, node));
 }
 
 bool record_less(const tree_node* a, const tree_node* b)

@@ -62,7 +62,7 @@ struct red_black_check {
 
 private:
 	void walk(const tree_node* node, int blacks, int& black_height, std::vector<const tree_node*>& in_order,
-		std::ostringstream& fault) const
+		  std::ostringstream& fault) const
 	{
 		if (!node) {
 			if (black_height < 0)

@@ -61,8 +61,12 @@ const char* name_of(void (*handler)())
 		void (*handler)();
 		const char* name;
 	};
-	const named names[] = {{destroy_mode_table, "mode_table"}, {destroy_handle_table, "handle_table"},
-		{destroy_registry, "registry"}, {destroy_bignum_one, "bignum_one"}, {destroy_bignum_ring, "bignum_ring"},
+	const named names[] = {
+		{destroy_mode_table, "mode_table"},
+		{destroy_handle_table, "handle_table"},
+		{destroy_registry, "registry"},
+		{destroy_bignum_one, "bignum_one"},
+		{destroy_bignum_ring, "bignum_ring"},
 		{destroy_prime_255_19, "prime_255_19"},
 #ifdef WITH_SERVER_TABLES
 		{boot_class_table::clear, "boot_class_table"},
@@ -78,8 +82,8 @@ bool in_this_program(void (*handler)())
 {
 	Dl_info handler_info, program_info;
 	return dladdr(reinterpret_cast<void*>(handler), &handler_info) &&
-		dladdr(reinterpret_cast<void*>(&name_of), &program_info) &&
-		handler_info.dli_fbase == program_info.dli_fbase;
+	       dladdr(reinterpret_cast<void*>(&name_of), &program_info) &&
+	       handler_info.dli_fbase == program_info.dli_fbase;
 }
 
 const char* handler_names[64];
@@ -126,26 +130,25 @@ namespace {
 #define SERVER_TABLES_DESTROYED ""
 #endif
 
-const char expected_notes[] = SERVER_TABLES_BUILT
-			      "standard stream built\n"
-			      "standard stream built\n"
-			      "standard stream built\n"
-			      "mac_broadcast set\n"
-			      "mode_table built\n"
-			      "handle_table built\n"
-			      "registry built\n"
-			      "bignum_one built\n"
-			      "bignum_ring built\n"
-			      "prime_255_19 built\n"
-			      "prime_255_19 destroyed\n"
-			      "bignum_ring destroyed\n"
-			      "bignum_one destroyed\n"
-			      "registry destroyed\n"
-			      "handle_table destroyed\n"
-			      "mode_table destroyed\n"
-			      "standard stream destroyed\n"
-			      "standard stream destroyed\n"
-			      "standard stream destroyed\n" SERVER_TABLES_DESTROYED;
+const char expected_notes[] = SERVER_TABLES_BUILT "standard stream built\n"
+						  "standard stream built\n"
+						  "standard stream built\n"
+						  "mac_broadcast set\n"
+						  "mode_table built\n"
+						  "handle_table built\n"
+						  "registry built\n"
+						  "bignum_one built\n"
+						  "bignum_ring built\n"
+						  "prime_255_19 built\n"
+						  "prime_255_19 destroyed\n"
+						  "bignum_ring destroyed\n"
+						  "bignum_one destroyed\n"
+						  "registry destroyed\n"
+						  "handle_table destroyed\n"
+						  "mode_table destroyed\n"
+						  "standard stream destroyed\n"
+						  "standard stream destroyed\n"
+						  "standard stream destroyed\n" SERVER_TABLES_DESTROYED;
 
 TEST(startup_order, objects_are_built_in_order_and_destroyed_in_reverse_at_exit)
 {

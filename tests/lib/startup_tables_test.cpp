@@ -20,6 +20,7 @@ TEST(mode_table, holds_the_five_modes_in_order)
 		uint8_t flag;
 		pairs expected;
 	};
+	// clang-format off
 	const row rows[] = {
 		{"advanced", 0, {{19, 0}, {28, 0}, {30, 0}, {29, 0}, {31, 0}}},
 		{"home", 0, {{13, 0}, {14, 0}, {15, 0}, {18, 0}, {19, 0}, {20, 0}, {22, 0}, {23, 0}, {24, 0}, {26, 0},
@@ -29,6 +30,7 @@ TEST(mode_table, holds_the_five_modes_in_order)
 		{"wex-home", 1, {{13, 1}, {14, 0}, {15, 0}, {18, 0}, {19, 0}, {20, 0}, {22, 0}, {23, 0}, {24, 0},
 			{26, 0}, {27, 0}, {28, 0}, {30, 1}, {29, 0}, {31, 0}}},
 	};
+	// clang-format on
 	ASSERT_EQ(5u, mode_table_size);
 	for (uint32_t id = 0; id < mode_table_size; ++id) {
 		const mode_entry& entry = mode_table[id];
@@ -101,8 +103,8 @@ TEST(handle_table, destroy_releases_from_the_last_record_second_handle_first)
 	handle_table[64].second.object = &second_of_last;
 	destroy_handle_table();
 	EXPECT_EQ((std::vector<std::string>{"second of record 65", "first of record 65", "second of record 1",
-			  "first of record 1"}),
-		released);
+					    "first of record 1"}),
+		  released);
 	EXPECT_EQ(nullptr, handle_table[0].first.object);
 	EXPECT_EQ(nullptr, handle_table[64].second.object);
 }

@@ -217,7 +217,8 @@ TEST(streambuf, bulk_read_takes_whole_chunks_and_stops_at_the_end)
 		chunked_buffer buffer(c.source, 3);
 		std::string got(static_cast<size_t>(c.n), '\0');
 		EXPECT_EQ(buffer.sgetn(&got[0], c.n), c.result);
-		EXPECT_EQ(got.substr(0, static_cast<size_t>(c.result)), c.source.substr(0, static_cast<size_t>(c.result)));
+		EXPECT_EQ(got.substr(0, static_cast<size_t>(c.result)),
+			  c.source.substr(0, static_cast<size_t>(c.result)));
 		EXPECT_EQ(buffer.underflow_calls, c.underflow_calls);
 	}
 }

@@ -254,6 +254,7 @@ TEST(string, moving_a_string_into_itself_leaves_it_empty)
 
 TEST(string, substr_clamps_position_and_count)
 {
+	// clang-format off
 	struct {
 		size_t position;
 		size_t count;
@@ -265,6 +266,7 @@ TEST(string, substr_clamps_position_and_count)
 		{5, 1, ""},
 		{9, string::npos, ""},
 	};
+	// clang-format on
 	const string text("abcde");
 	for (const auto& c : cases) {
 		mem_ops_recorder recorder;
@@ -277,6 +279,7 @@ TEST(string, substr_clamps_position_and_count)
 
 TEST(string, compare_ranges_orders_bytes_as_signed_characters)
 {
+	// clang-format off
 	struct {
 		std::string a;
 		std::string b;
@@ -292,6 +295,7 @@ TEST(string, compare_ranges_orders_bytes_as_signed_characters)
 		{"ab", "", 1},
 		{std::string("a\0b", 3), std::string("a\0c", 3), -1},
 	};
+	// clang-format on
 	for (const auto& c : cases) {
 		EXPECT_EQ(compare_ranges(c.a.data(), c.a.size(), c.b.data(), c.b.size()), c.expected)
 			<< testing::PrintToString(c.a) << " against " << testing::PrintToString(c.b);
@@ -339,7 +343,6 @@ TEST(string, out_of_memory_in_growth_is_fatal)
 		},
 		"string::reserve out of memory");
 }
-
 
 // From SIZE_MAX - 11 bytes on, the block size (length word, bytes, NUL,
 // rounded up to 8) would wrap around to a small block; those sizes stop as

@@ -31,6 +31,7 @@ TEST(text, find_byte_gives_the_first_occurrence_among_count_bytes)
 
 TEST(text, search_range_finds_the_first_whole_needle)
 {
+	// clang-format off
 	struct {
 		const char* haystack;
 		const char* needle;
@@ -45,6 +46,7 @@ TEST(text, search_range_finds_the_first_whole_needle)
 		{"xyz", "a", -1},
 		{"", "a", -1},
 	};
+	// clang-format on
 	for (const auto& c : cases) {
 		const char* first = c.haystack;
 		const char* last = first + strlen(first);
@@ -193,7 +195,8 @@ TEST(text, split_at_line_ends)
 		{"DSCV\nname=x\narch=y\n", string::npos, {"DSCV", "name=x", "arch=y"}},
 	};
 	for (const auto& c : cases) {
-		vector<slice> parts = split(slice{c.text.data(), static_cast<uint32_t>(c.text.size())}, "\n", 1, c.max_parts);
+		vector<slice> parts =
+			split(slice{c.text.data(), static_cast<uint32_t>(c.text.size())}, "\n", 1, c.max_parts);
 		EXPECT_EQ(parts_of(parts), c.parts) << testing::PrintToString(c.text) << " in at most " << c.max_parts;
 		for (const slice& part : parts) {
 			EXPECT_GE(part.pointer, c.text.data()) << "parts are views into the text";
@@ -260,7 +263,8 @@ TEST(text, format_decimal_of_the_largest_magnitude)
 	string text = format_decimal(true, UINT64_MAX);
 	EXPECT_EQ(std::string(text.data(), text.length()), "-18446744073709551615");
 	string zero = format_decimal(true, 0);
-	EXPECT_EQ(std::string(zero.data(), zero.length()), "0") << "a zero magnitude is the single digit, whatever the flag";
+	EXPECT_EQ(std::string(zero.data(), zero.length()), "0")
+		<< "a zero magnitude is the single digit, whatever the flag";
 }
 
 }

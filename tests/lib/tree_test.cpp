@@ -59,9 +59,8 @@ int key_of(const tree_node* node)
 	return reinterpret_cast<const int_node*>(node)->key;
 }
 
-const red_black_check check{key_of, [](const tree_node* node) {
-	return reinterpret_cast<const int_node*>(node)->marked;
-}};
+const red_black_check check{key_of,
+			    [](const tree_node* node) { return reinterpret_cast<const int_node*>(node)->marked; }};
 
 class int_tree : public ::testing::Test {
 protected:
@@ -133,8 +132,8 @@ TEST_F(int_tree, present_key_gives_present_node_without_making_one)
 // Each sequence is checked against the rules after every insertion.
 TEST_F(int_tree, insertion_orders_keep_the_rules)
 {
-	std::vector<std::vector<int>> sequences = {{1, 2, 3, 4, 5, 6, 7}, {7, 6, 5, 4, 3, 2, 1}, {4, 2, 6, 1, 3, 5, 7},
-		{1, 7, 2, 6, 3, 5, 4}};
+	std::vector<std::vector<int>> sequences = {
+		{1, 2, 3, 4, 5, 6, 7}, {7, 6, 5, 4, 3, 2, 1}, {4, 2, 6, 1, 3, 5, 7}, {1, 7, 2, 6, 3, 5, 4}};
 	for (const std::vector<int>& sequence : sequences) {
 		items.clear(destroy_int_node);
 		for (int key : sequence) {
@@ -259,7 +258,7 @@ TEST(tree_assertion, insert_node_without_parent_aborts_with_the_line)
 	tree items(int_less, offsetof(int_node, key), &compared);
 	int_node node{{0, nullptr, nullptr}, 1, false};
 	EXPECT_DEATH(items.insert_node(false, nullptr, &node.link),
-		"^Assertion failed: y && z \\(tree\\.cpp: insert_node: [0-9]+\\)\n$");
+		     "^Assertion failed: y && z \\(tree\\.cpp: insert_node: [0-9]+\\)\n$");
 	EXPECT_DEATH(items.insert_node(true, &items.header, nullptr), "Assertion failed: y && z ");
 }
 

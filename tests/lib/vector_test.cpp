@@ -38,7 +38,8 @@ void tracked_mover(void* destination, void* source)
 	from->self = nullptr; // destroyed without the log: a move is no destruction
 }
 
-template <> struct vector_element<tracked> {
+template <>
+struct vector_element<tracked> {
 	static constexpr element_mover mover = tracked_mover;
 };
 
@@ -336,7 +337,6 @@ TEST(vector, out_of_memory_for_a_new_block_is_fatal)
 		},
 		"vector_base::reserve_raw out of memory");
 }
-
 
 // Element counts whose byte count, or whose block size rounded up to 8,
 // would wrap around to a small size stop as out of memory, like the

@@ -13,7 +13,7 @@ int main(int argc, char** argv)
 	for (int i = 1; i < argc; ++i) {
 		bool loaded = record.load(string(argv[i]));
 		printf("%s: %s, name \"%s\", arch \"%s\", %u bytes\n", argv[i], loaded ? "loaded" : "not readable",
-			record.name.c_str(), record.arch.c_str(), record.file_size);
+		       record.name.c_str(), record.arch.c_str(), record.file_size);
 		failed |= !loaded;
 	}
 	return failed;

@@ -43,8 +43,8 @@ std::string describe(const vector<dependency>& entries)
 	for (const dependency& entry : entries) {
 		if (out.size() > 1)
 			out += ", ";
-		out += std::string(entry.name.data(), entry.name.length()) + " " + std::to_string(entry.value_1) + " "
-			+ std::to_string(entry.value_2) + " " + std::to_string(entry.value_3);
+		out += std::string(entry.name.data(), entry.name.length()) + " " + std::to_string(entry.value_1) + " " +
+		       std::to_string(entry.value_2) + " " + std::to_string(entry.value_3);
 	}
 	return out + "]";
 }
@@ -55,20 +55,21 @@ std::string describe(const package& record)
 {
 	std::string out = quoted(record.name) + " arch=" + quoted(record.arch);
 	if (record.header_value_1 || record.header_value_2 || record.header_value_3)
-		out += " values=" + std::to_string(record.header_value_1) + "," + std::to_string(record.header_value_2) + ","
-			+ std::to_string(record.header_value_3);
+		out += " values=" + std::to_string(record.header_value_1) + "," +
+		       std::to_string(record.header_value_2) + "," + std::to_string(record.header_value_3);
 	const struct {
 		const char* name;
 		const string& text;
-	} texts[] = { { "text_24", record.text_24 }, { "text_2", record.text_2 }, { "text_23", record.text_23 } };
+	} texts[] = {{"text_24", record.text_24}, {"text_2", record.text_2}, {"text_23", record.text_23}};
 	for (const auto& text : texts)
 		if (!text.text.empty())
 			out += std::string(" ") + text.name + "=" + quoted(text.text);
 	const struct {
 		const char* name;
 		const vector<dependency>& entries;
-	} lists[] = { { "dependencies_3", record.dependencies_3 }, { "dependencies_19", record.dependencies_19 },
-		{ "dependencies_17", record.dependencies_17 } };
+	} lists[] = {{"dependencies_3", record.dependencies_3},
+		     {"dependencies_19", record.dependencies_19},
+		     {"dependencies_17", record.dependencies_17}};
 	for (const auto& named : lists)
 		if (!named.entries.empty())
 			out += std::string(" ") + named.name + "=" + describe(named.entries);
@@ -103,6 +104,7 @@ struct load_case {
 	const char* record;
 };
 
+// clang-format off
 const load_case load_cases[] = {
 	{ "header_only", true, R"("base" arch="i386" values=1,2,3)" },
 	{ "header_32_bytes", true, R"("base" arch="i386" values=1,2,0)" },
@@ -163,6 +165,7 @@ const load_case load_cases[] = {
 	{ "bundle_member_fails", false, R"("b" arch="i386" bundle members=[{"good" arch="arm"}])" },
 	{ "bundle_member_header_short", false, R"("b" arch="i386" bundle members=[{"good" arch="i386"}])" },
 };
+// clang-format on
 
 class package_file_load : public testing::TestWithParam<load_case> {};
 
@@ -178,12 +181,13 @@ TEST_P(package_file_load, gives_the_record)
 }
 
 INSTANTIATE_TEST_SUITE_P(fixtures, package_file_load, testing::ValuesIn(load_cases),
-	[](const testing::TestParamInfo<load_case>& info) { return std::string(info.param.fixture); });
+			 [](const testing::TestParamInfo<load_case>& info) { return std::string(info.param.fixture); });
 
 // A second load into a record gives what a fresh record gives: nothing of
 // the first file survives, members and all.
 TEST(package_file, second_load_starts_from_the_constructed_record)
 {
+	// clang-format off
 	struct {
 		const char* first;
 		const char* second;
@@ -195,6 +199,7 @@ TEST(package_file, second_load_starts_from_the_constructed_record)
 		{ "second_magic", "size_one_larger" },
 		{ "bundle_two_members", "no_such_file" },
 	};
+	// clang-format on
 	for (const auto& c : cases) {
 		SCOPED_TRACE(std::string(c.first) + " then " + c.second);
 		package_file fresh;
@@ -222,7 +227,7 @@ TEST(dependency_list, keeps_names_through_growth_and_erase)
 	vector<dependency> entries;
 	for (uint32_t i = 0; i < 100; ++i) {
 		std::string name = "entry-" + std::to_string(i);
-		entries.push_back(dependency { string(name.c_str()), i, i + 1, i + 2 });
+		entries.push_back(dependency{string(name.c_str()), i, i + 1, i + 2});
 	}
 	entries.erase(entries.begin() + 10, entries.begin() + 90);
 	ASSERT_EQ(entries.size(), 20u);

@@ -57,4 +57,3 @@ inline std::string reference_digest(const char* tool, const std::string& bytes)
 	unlink(path.c_str());
 	return hex;
 }
-

@@ -113,6 +113,7 @@ struct opened_fixture {
 
 TEST(part_istream, file_header_gives_magic_and_total_size)
 {
+	// clang-format off
 	struct {
 		const char* fixture;
 		uint32_t magic;
@@ -127,6 +128,7 @@ TEST(part_istream, file_header_gives_magic_and_total_size)
 		{ "short_file_header", 0xffffffff, 0, true, false },
 		{ "empty_file", 0xffffffff, 0, true, false },
 	};
+	// clang-format on
 	for (const auto& c : cases) {
 		SCOPED_TRACE(fixture_description(c.fixture));
 		opened_fixture f(c.fixture, true);
@@ -134,7 +136,7 @@ TEST(part_istream, file_header_gives_magic_and_total_size)
 		EXPECT_EQ(f.stream.total_size, c.total_size);
 		EXPECT_EQ((f.stream.state & ios::badbit) != 0, c.bad);
 		EXPECT_EQ(f.stream.second_magic(), c.second_magic);
-		f.want({ 1 });
+		f.want({1});
 		EXPECT_EQ(f.stream.next_part(), c.bad ? -1 : 1);
 		// A bad magic ends the parts before anything past the file header is read.
 		if (c.bad) {
@@ -158,6 +160,7 @@ TEST(part_istream, source_without_buffer_reads_nothing)
 // The parts that next_part stops at, as "type:length", with hashing on and off.
 TEST(part_istream, stops_only_at_wanted_parts)
 {
+	// clang-format off
 	struct {
 		const char* fixture;
 		std::vector<uint32_t> wanted;
@@ -175,8 +178,9 @@ TEST(part_istream, stops_only_at_wanted_parts)
 		{ "no_parts", { 1 }, "end" },
 		{ "bad_magic", { 1 }, "end" },
 	};
+	// clang-format on
 	for (const auto& c : cases) {
-		for (bool hashing : { false, true }) {
+		for (bool hashing : {false, true}) {
 			SCOPED_TRACE(fixture_description(c.fixture) + (hashing ? ", hashing" : ""));
 			opened_fixture f(c.fixture, hashing);
 			for (uint32_t type : c.wanted)
@@ -201,7 +205,7 @@ TEST(part_istream, stops_only_at_wanted_parts)
 TEST(part_istream, read_past_the_part_end_is_short_and_ends_the_parts)
 {
 	opened_fixture f("every_optional_part", true);
-	f.want({ 24, 16, 2 });
+	f.want({24, 16, 2});
 	ASSERT_EQ(f.stream.next_part(), 24);
 	EXPECT_EQ(f.read(5), "about");
 	EXPECT_EQ(f.stream.state, 0u);
@@ -215,7 +219,7 @@ TEST(part_istream, read_past_the_part_end_is_short_and_ends_the_parts)
 TEST(part_istream, empty_part_is_found_and_reads_short)
 {
 	opened_fixture f("empty_arch_part", false);
-	f.want({ 16 });
+	f.want({16});
 	ASSERT_EQ(f.stream.next_part(), 16);
 	EXPECT_EQ(f.stream.part_size(), 0u);
 	EXPECT_EQ(f.read(1), "");
@@ -232,6 +236,7 @@ TEST(part_streambuf, moves_inside_the_part)
 		int result;
 		char next;
 	};
+	// clang-format off
 	struct {
 		bool hashing;
 		std::vector<step> steps;
@@ -243,10 +248,11 @@ TEST(part_streambuf, moves_inside_the_part)
 			{ { streambuf::beg, 0, -1, 'w' }, { streambuf::cur, 3, 5, 'y' }, { streambuf::beg, 6, 6, '-' },
 				{ streambuf::beg, 8, 8, 'h' }, { streambuf::beg, 13, -1, 'r' }, { streambuf::end, 0, 12, 0 } } },
 	};
+	// clang-format on
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.hashing ? "hashing" : "not hashing");
 		opened_fixture f("every_optional_part", c.hashing);
-		f.want({ 23 });
+		f.want({23});
 		ASSERT_EQ(f.stream.next_part(), 23);
 		EXPECT_EQ(f.parts().sbumpc(), 't');
 		for (const step& s : c.steps) {
@@ -260,7 +266,7 @@ TEST(part_streambuf, moves_inside_the_part)
 		if (c.hashing) {
 			ASSERT_TRUE(f.parts().has_digest());
 			EXPECT_EQ(hex_text(f.parts().last_digest(), 20),
-				reference_digest("sha1sum", fixture_bytes("every_optional_part").substr(8)));
+				  reference_digest("sha1sum", fixture_bytes("every_optional_part").substr(8)));
 		}
 	}
 }
@@ -269,7 +275,7 @@ TEST(part_streambuf, put_back_bytes_are_hashed_and_copied_once)
 {
 	memory_sink copy;
 	opened_fixture f("every_optional_part", true, &copy);
-	f.want({ 23 });
+	f.want({23});
 	ASSERT_EQ(f.stream.next_part(), 23);
 	part_streambuf& parts = f.parts();
 	// Nothing of the part taken yet: nothing to put back.
@@ -298,7 +304,7 @@ TEST(part_streambuf, put_back_bytes_are_hashed_and_copied_once)
 TEST(part_streambuf, offers_at_most_the_rest_of_the_part)
 {
 	opened_fixture f("every_optional_part", false);
-	f.want({ 23, 3 });
+	f.want({23, 3});
 	ASSERT_EQ(f.stream.next_part(), 23);
 	EXPECT_EQ(f.parts().sgetc(), 't');
 	// The file's buffer holds the whole small file now; the part has 12 bytes.
@@ -318,6 +324,7 @@ TEST(part_streambuf, unwanted_part_is_passed_over_by_one_seek_unless_hashing_or_
 {
 	const long part_bytes = 1 << 20;
 	const long headers = 8 + 6 + 6 + 3;
+	// clang-format off
 	struct {
 		const char* name;
 		bool hashing;
@@ -332,12 +339,13 @@ TEST(part_streambuf, unwanted_part_is_passed_over_by_one_seek_unless_hashing_or_
 		{ "hashing", true, false, true, 0, headers + part_bytes, 16384 },
 		{ "copying", false, true, true, 0, headers + part_bytes, 16384 },
 	};
+	// clang-format on
 	std::string file = fixture_bytes("one_mib_unwanted");
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.name);
 		memory_sink copy;
 		opened_fixture f("one_mib_unwanted", c.hashing, c.copying ? &copy : nullptr, c.seekable);
-		f.want({ 16 });
+		f.want({16});
 		ASSERT_EQ(f.stream.next_part(), 16);
 		EXPECT_EQ(f.read(3), "arm");
 		EXPECT_EQ(f.source.seeks, c.seeks);
@@ -354,9 +362,9 @@ TEST(part_streambuf, unwanted_part_is_passed_over_by_one_seek_unless_hashing_or_
 
 TEST(part_streambuf, failed_pass_over_ends_the_parts)
 {
-	for (bool hashing : { false, true }) {
+	for (bool hashing : {false, true}) {
 		opened_fixture f("text_past_end", hashing);
-		f.want({ 24, 16 });
+		f.want({24, 16});
 		ASSERT_EQ(f.stream.next_part(), 24);
 		EXPECT_EQ(f.stream.next_part(), -1);
 		EXPECT_EQ(f.stream.state, ios::eofbit | ios::failbit);
@@ -371,6 +379,7 @@ TEST(part_streambuf, digest_covers_each_package_from_its_header_on)
 		size_t from;
 		size_t to;
 	};
+	// clang-format off
 	struct {
 		const char* fixture;
 		const char* tool;
@@ -381,18 +390,19 @@ TEST(part_streambuf, digest_covers_each_package_from_its_header_on)
 		{ "sha1_throughout", "sha1sum", 20, { { 8, 8 }, { 8, 57 }, { 57, 99 } } },
 		{ "sha256_switch", "sha256sum", 32, { { 8, 17 }, { 17, 66 }, { 66, 108 } } },
 	};
+	// clang-format on
 	for (const auto& c : cases) {
 		SCOPED_TRACE(fixture_description(c.fixture));
 		std::string file = fixture_bytes(c.fixture);
 		opened_fixture f(c.fixture, true);
-		f.want({ 1 });
+		f.want({1});
 		EXPECT_FALSE(f.parts().has_digest());
 		for (const range& r : c.digests) {
 			int32_t type = f.stream.next_part();
 			EXPECT_EQ(type, r.to == file.size() ? -1 : 1);
 			ASSERT_TRUE(f.parts().has_digest());
 			EXPECT_EQ(hex_text(f.parts().last_digest(), c.digest_size),
-				reference_digest(c.tool, file.substr(r.from, r.to - r.from)));
+				  reference_digest(c.tool, file.substr(r.from, r.to - r.from)));
 		}
 	}
 }

@@ -18,10 +18,12 @@ struct expected_record {
 	const char* arch;
 };
 
+// clang-format off
 const expected_record table_order[] = {
 	{0x83, "mips"}, {0x8a, "mmips"}, {0x81, "powerpc"}, {0x82, "e500"}, {0x87, "440"},
 	{0x89, "arm"},  {0x8b, "arm64"}, {0x8c, "arm64_uefi"}, {0x88, "tile"}, {0x8f, "x86_64"},
 };
+// clang-format on
 
 std::string file_bytes(const std::string& path)
 {

@@ -36,6 +36,7 @@ struct boot_class_case {
 	std::vector<std::string> package_arches;
 };
 
+// clang-format off
 const boot_class_case boot_classes[] = {
 	{"Mips_boot", "mips", {"mips", "smips"}},
 	{"MMipsBoot", "mmips", {"mmips"}},
@@ -49,6 +50,7 @@ const boot_class_case boot_classes[] = {
 	{"ARM64UEFI__boot", "arm64_uefi", {"arm64"}},
 	{"X86_64__boot", "x86_64", {"i386"}},
 };
+// clang-format on
 
 TEST(boot_class_table, every_boot_class_gives_its_image_and_architectures)
 {
@@ -95,8 +97,8 @@ bool found_by_the_next_initialiser = false;
 
 static_initialiser(STARTUP_STANDARD_STREAMS) void look_up_early()
 {
-	found_by_the_next_initialiser = boot_class_table::find(string("ARM64__boot")) != nullptr &&
-					message_ping == string("PING");
+	found_by_the_next_initialiser =
+		boot_class_table::find(string("ARM64__boot")) != nullptr && message_ping == string("PING");
 }
 
 TEST(boot_class_table, built_before_the_later_initialisers)
@@ -117,6 +119,7 @@ TEST(find_boot_image, last_match_with_bytes_wins)
 		{6, "arm64", image_bytes + 6, 0},
 		{0xffffffff, nullptr, image_bytes + 6, 0},
 	};
+	// clang-format off
 	struct {
 		const char* name;
 		const boot_image* found;
@@ -128,6 +131,7 @@ TEST(find_boot_image, last_match_with_bytes_wins)
 		{"arm6", nullptr},    // names compare whole
 		{"x86_64", nullptr},  // not in the table
 	};
+	// clang-format on
 	for (const auto& lookup : cases)
 		EXPECT_EQ(find_boot_image(table, string(lookup.name)), lookup.found) << lookup.name;
 }

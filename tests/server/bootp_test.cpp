@@ -119,6 +119,7 @@ TEST_F(bootp_test, reply_is_a_300_byte_broadcast_to_port_68)
 TEST_F(bootp_test, boot_class_comes_from_options_60_and_93)
 {
 	const bytes pxe = vendor_class("PXEClient:Arch:00007:UNDI:003016");
+	// clang-format off
 	struct {
 		const char* name;
 		bytes window;
@@ -163,6 +164,7 @@ TEST_F(bootp_test, boot_class_comes_from_options_60_and_93)
 		{"no code is read at the last window index", bytes(59, 0) + bytes{93}, true, "",
 		 {"Could not determine architecture for BOOTP request from " + device}},
 	};
+	// clang-format on
 	for (auto& one : cases) {
 		SCOPED_TRACE(one.name);
 		forget_devices();
@@ -190,11 +192,15 @@ TEST_F(bootp_test, addresses_are_handed_out_once_skipping_held_ones_and_the_serv
 	const uint8_t first[6] = {2, 0, 0, 0, 0, 1}, second[6] = {2, 0, 0, 0, 0, 2}, third[6] = {2, 0, 0, 0, 0, 3};
 	const bytes arm64 = vendor_class("ARM64__boot");
 
-	EXPECT_EQ(lines_of(bootp_request(arm64, first)), std::vector<std::string>{"Assigned 10.0.0.5 to 02:00:00:00:00:01"});
-	EXPECT_EQ(lines_of(bootp_request(arm64, second)), std::vector<std::string>{"Assigned 10.0.0.7 to 02:00:00:00:00:02"});
+	EXPECT_EQ(lines_of(bootp_request(arm64, first)),
+		  std::vector<std::string>{"Assigned 10.0.0.5 to 02:00:00:00:00:01"});
+	EXPECT_EQ(lines_of(bootp_request(arm64, second)),
+		  std::vector<std::string>{"Assigned 10.0.0.7 to 02:00:00:00:00:02"});
 	// A device that asks again keeps its address.
-	EXPECT_EQ(lines_of(bootp_request(arm64, first)), std::vector<std::string>{"Assigned 10.0.0.5 to 02:00:00:00:00:01"});
-	EXPECT_EQ(lines_of(bootp_request(arm64, third)), std::vector<std::string>{"Assigned 10.0.0.8 to 02:00:00:00:00:03"});
+	EXPECT_EQ(lines_of(bootp_request(arm64, first)),
+		  std::vector<std::string>{"Assigned 10.0.0.5 to 02:00:00:00:00:01"});
+	EXPECT_EQ(lines_of(bootp_request(arm64, third)),
+		  std::vector<std::string>{"Assigned 10.0.0.8 to 02:00:00:00:00:03"});
 	ASSERT_EQ(captured.size(), 4u);
 	const uint8_t yiaddr[4] = {10, 0, 0, 5};
 	EXPECT_TRUE(std::equal(yiaddr, yiaddr + 4, captured[2].data.begin() + 16));
@@ -221,7 +227,8 @@ TEST_F(bootp_test, a_device_is_refused_once_every_host_address_is_held)
 	options.client_ip.value = htonl(ipv4(10, 0, 0, 2));
 	const uint8_t first[6] = {2, 0, 0, 0, 0, 1}, second[6] = {2, 0, 0, 0, 0, 2};
 	const bytes arm64 = vendor_class("ARM64__boot");
-	EXPECT_EQ(lines_of(bootp_request(arm64, first)), std::vector<std::string>{"Assigned 10.0.0.2 to 02:00:00:00:00:01"});
+	EXPECT_EQ(lines_of(bootp_request(arm64, first)),
+		  std::vector<std::string>{"Assigned 10.0.0.2 to 02:00:00:00:00:01"});
 	captured.clear();
 
 	bool answered = true;
@@ -237,7 +244,8 @@ TEST_F(bootp_test, a_device_is_refused_once_every_host_address_is_held)
 	EXPECT_EQ(address_of(second), 0u);
 	EXPECT_EQ(boot_clients_by_ip.count, 1u);
 
-	EXPECT_EQ(lines_of(bootp_request(arm64, first)), std::vector<std::string>{"Assigned 10.0.0.2 to 02:00:00:00:00:01"});
+	EXPECT_EQ(lines_of(bootp_request(arm64, first)),
+		  std::vector<std::string>{"Assigned 10.0.0.2 to 02:00:00:00:00:01"});
 }
 
 TEST_F(bootp_test, the_mac_filter_answers_only_its_device)
@@ -255,16 +263,16 @@ TEST_F(bootp_test, the_mac_filter_answers_only_its_device)
 TEST_F(bootp_test, an_installed_device_is_ignored_only_with_install_once)
 {
 	options.multi_install = true;
-	std::vector<std::string> finished = printed_by([&] {
-		answer_install(install_packet(device_mac, 1, 0, text_payload("WTRM\n")));
-	});
+	std::vector<std::string> finished =
+		printed_by([&] { answer_install(install_packet(device_mac, 1, 0, text_payload("WTRM\n"))); });
 	ASSERT_EQ(finished.size(), 2u);
 	captured.clear();
 	const bytes arm64 = vendor_class("ARM64__boot");
 
 	EXPECT_EQ(lines_of(bootp_request(arm64)), std::vector<std::string>{"Assigned 10.0.0.5 to " + device});
 	options.install_once = true;
-	EXPECT_EQ(lines_of(bootp_request(arm64)), std::vector<std::string>{"Ignoring " + device + ", already installed once"});
+	EXPECT_EQ(lines_of(bootp_request(arm64)),
+		  std::vector<std::string>{"Ignoring " + device + ", already installed once"});
 	EXPECT_EQ(captured.size(), 1u);
 }
 
@@ -357,8 +365,9 @@ TEST_F(bootp_test, a_class_whose_image_is_missing_is_refused)
 	for (const char* boot_class : {"ARM__boot", "tile_boot"}) {
 		SCOPED_TRACE(boot_class);
 		forget_devices();
-		EXPECT_EQ(lines_of(bootp_request(vendor_class(boot_class))),
-			  std::vector<std::string>{"Could not determine architecture for BOOTP request from " + device});
+		EXPECT_EQ(
+			lines_of(bootp_request(vendor_class(boot_class))),
+			std::vector<std::string>{"Could not determine architecture for BOOTP request from " + device});
 		EXPECT_TRUE(captured.empty());
 	}
 }
@@ -381,6 +390,7 @@ TEST_F(bootp_test, every_reply_chooses_the_image_again)
 
 TEST_F(bootp_test, datagrams_that_are_no_ethernet_request_for_port_67_are_dropped)
 {
+	// clang-format off
 	struct {
 		const char* name;
 		void (*spoil)(bootp_request&);
@@ -394,6 +404,7 @@ TEST_F(bootp_test, datagrams_that_are_no_ethernet_request_for_port_67_are_droppe
 		{"a long hardware address", [](bootp_request& r) { r.hlen = 16; }, true, {"Non-ethernet BOOTP request"}},
 		{"not Ethernet without -v", [](bootp_request& r) { r.htype = 6; }, false, {}},
 	};
+	// clang-format on
 	for (auto& one : cases) {
 		SCOPED_TRACE(one.name);
 		options.verbose = one.verbose;

@@ -202,7 +202,7 @@ TEST_F(install_test, a_whole_installation_sends_every_chosen_file_in_order)
 	EXPECT_EQ(files[1].pieces, (std::vector<size_t>{1024, 1024}));
 
 	EXPECT_EQ(request("WTRM\n"), (std::vector<std::string>{"Rebooting device " + device,
-								"Successfully finished installing device " + device}));
+							       "Successfully finished installing device " + device}));
 	reply_frame term = only_reply();
 	EXPECT_EQ(term.payload_length, 6);
 	EXPECT_EQ(term.payload, text_payload("TERM\n"));
@@ -518,6 +518,7 @@ TEST_F(install_test, the_offer_says_what_happens_to_the_configuration)
 {
 	add_package("system-arm64.zvp", package_bytes("system", "arm64"));
 	std::string script = write_file("setup.txt", bytes{'x'});
+	// clang-format off
 	struct {
 		const char* name;
 		void (*set)(install_options&, const std::string& script);
@@ -530,6 +531,7 @@ TEST_F(install_test, the_offer_says_what_happens_to_the_configuration)
 		{"-e", [](install_options& o, const std::string&) { o.empty_config = true; }, "OFFR\nQX200-ABC\n\n\n"},
 		{"-s", [](install_options& o, const std::string& s) { o.script_path = s.c_str(); }, "OFFR\nQX200-ABC\n\n\n"},
 	};
+	// clang-format on
 	for (auto& one : cases) {
 		SCOPED_TRACE(one.name);
 		options.remove_branding = options.reset_config = options.empty_config = false;
@@ -580,7 +582,8 @@ TEST_F(install_test, packages_are_chosen_by_architecture_and_kind)
 	std::vector<std::string> names;
 	for (const received_file& file : files)
 		names.push_back(file.name);
-	EXPECT_EQ(names, (std::vector<std::string>{"system-a.zvp", "apps.zvp", "data.zvd", "autorun.scr", "autorun.scr"}));
+	EXPECT_EQ(names,
+		  (std::vector<std::string>{"system-a.zvp", "apps.zvp", "data.zvd", "autorun.scr", "autorun.scr"}));
 	ASSERT_EQ(files.size(), 5u);
 	EXPECT_EQ(files[3].data, read_file(bare));
 	// The empty configuration: announced with size 0, ended at once.
@@ -630,7 +633,8 @@ TEST_F(install_test, a_file_that_can_no_longer_be_read_ends_with_what_was_read)
 
 	// Gone before its announcement: announced empty, then ended.
 	unlink(data.c_str());
-	const std::string data_report = "Could not read " + data + " for device " + device + ": No such file or directory";
+	const std::string data_report =
+		"Could not read " + data + " for device " + device + ": No such file or directory";
 	EXPECT_EQ(request("RETR\n"), std::vector<std::string>{data_report});
 	EXPECT_EQ(only_reply().payload, text_payload("FILE\ndata.zvd\n0\n"));
 	EXPECT_EQ(request("RETR\n"), std::vector<std::string>{data_report});

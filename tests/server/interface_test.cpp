@@ -25,6 +25,7 @@ TEST(next_host_address, steps_through_the_hosts_and_wraps)
 		const char* from;
 		const char* netmask;
 		const char* next;
+		// clang-format off
 	} cases[] = {
 		{"192.168.88.1", "255.255.255.0", "192.168.88.2"},
 		{"192.168.88.253", "255.255.255.0", "192.168.88.254"},
@@ -36,6 +37,7 @@ TEST(next_host_address, steps_through_the_hosts_and_wraps)
 		{"10.0.0.1", "255.255.255.255", "10.0.0.2"},           // a /32: outside the subnet
 		{"255.255.255.254", "0.0.0.0", "0.0.0.1"},             // no mask: the top wraps to the bottom
 	};
+	// clang-format on
 	for (const auto& row : cases)
 		EXPECT_EQ(text(next_host_address(address(row.from), address(row.netmask))), row.next)
 			<< row.from << " / " << row.netmask;

@@ -131,4 +131,3 @@ TEST(record_trees, install_clients_are_found_by_mac)
 }
 
 } // namespace
-

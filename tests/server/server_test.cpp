@@ -38,9 +38,15 @@ bool fails(const std::string& call)
 int fake_open(int domain, int type, int protocol)
 {
 	int socket = log_.next_socket;
-	std::string call = "socket " + std::string(type == SOCK_RAW ? "raw" : type == SOCK_DGRAM ? "dgram" : "?") +
+	std::string call = "socket " +
+			   std::string(type == SOCK_RAW     ? "raw"
+				       : type == SOCK_DGRAM ? "dgram"
+							    : "?") +
 			   (domain == AF_INET ? "" : " not-inet") +
-			   (protocol == IPPROTO_UDP ? " udp" : protocol == 0 ? "" : " ?") + " -> " + std::to_string(socket);
+			   (protocol == IPPROTO_UDP ? " udp"
+			    : protocol == 0         ? ""
+						    : " ?") +
+			   " -> " + std::to_string(socket);
 	if (fails(call))
 		return -1;
 	++log_.next_socket;
@@ -102,6 +108,7 @@ std::string opened_output(const install_options& options, server_sockets& socket
 	return output;
 }
 
+// clang-format off
 const std::vector<std::string> every_call = {
 	"socket raw udp -> 100", "100 device eth0/32",
 	"socket dgram -> 101", "101 broadcast", "101 device eth0/32", "101 reuse", "101 bind c0a85801:67",
@@ -109,6 +116,7 @@ const std::vector<std::string> every_call = {
 	"socket raw udp -> 103", "103 device eth0/32",
 	"socket dgram -> 104", "104 broadcast", "104 device eth0/32", "104 reuse", "104 bind c0a85801:5000",
 };
+// clang-format on
 
 TEST(open_server_sockets, five_sockets_in_order_with_their_options)
 {

@@ -49,9 +49,8 @@ protected:
 	std::vector<std::string> lines_of(const bytes& request, bool* goes_on = nullptr)
 	{
 		bool result = false;
-		std::vector<std::string> lines = printed_by([&] {
-			result = answer_tftp_request(state, request.data(), uint32_t(request.size()), sender);
-		});
+		std::vector<std::string> lines = printed_by(
+			[&] { result = answer_tftp_request(state, request.data(), uint32_t(request.size()), sender); });
 		if (goes_on)
 			*goes_on = result;
 		return lines;
@@ -77,6 +76,7 @@ TEST_F(tftp_test, blocks_are_cut_from_the_image_and_the_last_acknowledgement_boo
 		uint32_t from, to;
 		std::vector<std::string> lines;
 	};
+	// clang-format off
 	struct {
 		const char* name;
 		uint32_t image_size;
@@ -107,6 +107,7 @@ TEST_F(tftp_test, blocks_are_cut_from_the_image_and_the_last_acknowledgement_boo
 		  // Block 65536 goes out with block number 0.
 		  {acknowledgement(65535), 0, 4400, 4400, {}}}},
 	};
+	// clang-format on
 	for (auto& one : cases) {
 		SCOPED_TRACE(one.name);
 		forget_devices();
@@ -129,6 +130,7 @@ TEST_F(tftp_test, blocks_are_cut_from_the_image_and_the_last_acknowledgement_boo
 TEST_F(tftp_test, requests_that_get_no_block)
 {
 	add_device(ipv4(10, 0, 0, 5), 3000);
+	// clang-format off
 	struct {
 		const char* name;
 		bytes request;
@@ -146,6 +148,7 @@ TEST_F(tftp_test, requests_that_get_no_block)
 		{"a data packet", {0, 3, 0, 1, 7}, ipv4(10, 0, 0, 5), true, true, {}},
 		{"an error packet", {0, 5, 0, 0, 0}, ipv4(10, 0, 0, 5), true, true, {}},
 	};
+	// clang-format on
 	for (auto& one : cases) {
 		SCOPED_TRACE(one.name);
 		options.verbose = one.verbose;

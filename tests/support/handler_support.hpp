@@ -196,7 +196,8 @@ inline std::vector<tree_node*> nodes_of(rb_tree& records)
 	return nodes;
 }
 
-template <typename record> record* record_of(tree_node* node, size_t node_offset)
+template <typename record>
+record* record_of(tree_node* node, size_t node_offset)
 {
 	return reinterpret_cast<record*>(reinterpret_cast<char*>(node) - node_offset);
 }

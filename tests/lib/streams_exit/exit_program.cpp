@@ -60,7 +60,8 @@ int main()
 		return 0;
 	}
 	if (scenario("start-up")) {
-		bool built = cin.state == 0 && cin.rdbuf && cout.state == 0 && cout.rdbuf && cerr.state == 0 && cerr.rdbuf;
+		bool built =
+			cin.state == 0 && cin.rdbuf && cout.state == 0 && cout.rdbuf && cerr.state == 0 && cerr.rdbuf;
 		cout << "main " << (built ? "sees built streams" : "sees broken streams") << endl;
 		return 0;
 	}
