@@ -22,7 +22,7 @@ static size_t block_size_for(size_t count)
 string::string(const char* first, const char* last)
 {
 	size_t count = static_cast<size_t>(last - first);
-	allocate_block(count);
+	allocateBlock(count);
 	memcpy(block->bytes, first, count);
 	block->length = count;
 	block->bytes[count] = 0;
@@ -34,7 +34,7 @@ string::string(const char* text) : string(text, text + strlen(text)) {}
 
 string::string(size_t count, char byte)
 {
-	allocate_block(count);
+	allocateBlock(count);
 	memset(block->bytes, byte, count);
 	block->length = count;
 	block->bytes[count] = 0;
@@ -59,13 +59,13 @@ void string::release()
 		mem_ops.free(this, block);
 }
 
-void string::allocate_block(size_t count)
+void string::allocateBlock(size_t count)
 {
 	if (count > largest_length)
-		fatal("string::allocate_block out of memory");
+		fatal("string::allocateBlock out of memory");
 	block = static_cast<string_block*>(mem_ops.malloc(this, block_size_for(count)));
 	if (!block)
-		fatal("string::allocate_block out of memory");
+		fatal("string::allocateBlock out of memory");
 	block->length = 0;
 	block->bytes[0] = 0;
 }

@@ -61,7 +61,8 @@ public:
 	static const string_block empty_block;
 
 private:
-	void allocate_block(size_t count);
+	// Camel case on purpose: its out-of-memory message names it so.
+	void allocateBlock(size_t count);
 	bool on_empty_block() const { return block == &empty_block; }
 	void release();
 
