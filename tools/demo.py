@@ -17,8 +17,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "server", "e2e"))
 
 from install_lab import InstallLab, write_file, write_package  # noqa: E402
 from netns import Lab  # noqa: E402
-
-WAITING = "Waiting for Quorvix..."
+from server_lines import WAITING  # noqa: E402
 
 
 def main():

@@ -16,6 +16,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "server", "e2e"))
 
 from install_lab import InstallLab, device_result, write_package  # noqa: E402
 from netns import Lab  # noqa: E402
+from server_lines import WAITING  # noqa: E402
 
 
 def main():
@@ -30,7 +31,7 @@ def main():
         device = net.add_device()
         system = write_package(os.path.join(work, "system.zvp"), "system", "arm64")
         server = net.start_server(fernload, "-i", "eth0", system)
-        server.wait_for_line("Waiting for Quorvix...")
+        server.wait_for_line(WAITING)
         result = device_result(net.start_device(
             device, extra=["--stop-after", "tftp", "--image-out", fetched]), timeout=300)
         assert result["ok"], result
