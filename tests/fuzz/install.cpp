@@ -26,8 +26,8 @@
 
 #include "handler_world.hpp"
 
-// The type and eight fields of a discovery are nine lines.
-static const uint32_t discovery_line_ends = 8;
+// The type and eight fields of a discovery are nine parts.
+static const uint32_t discovery_parts = 9;
 
 // Every datagram is received into it; what a longer one left past the end
 // of a shorter one stays there, as with the server's recv.
@@ -183,15 +183,19 @@ static install_client* record_of(rb_tree& records, const uint8_t* mac)
 
 // A discovery with the type and eight fields: its 1024 bytes of text, zero
 // past the datagram, hold at least eight line ends.
+// The server splits the whole payload window at its line ends (past the
+// datagram the window is zero): each line end starts a part, but one that is
+// the window's last byte.
 static bool full_discovery(const uint8_t* data, size_t size)
 {
 	if (size < 52 || memcmp(data + 48, "DSCV", 4) != 0)
 		return false;
-	size_t end = size < 48 + frame_payload_limit ? size : 48 + frame_payload_limit;
-	uint32_t line_ends = 0;
+	size_t window_end = 48 + frame_payload_limit;
+	size_t end = size < window_end ? size : window_end;
+	uint32_t parts = 1;
 	for (size_t index = 48; index < end; ++index)
-		line_ends += data[index] == '\n';
-	return line_ends >= discovery_line_ends;
+		parts += data[index] == '\n' && index + 1 < window_end;
+	return parts >= discovery_parts;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
