@@ -69,6 +69,9 @@ class Namespace:
         return ["ip", "netns", "exec", self.name, *command]
 
     def run(self, *command, check=True, **kwargs):
+        # No command of a test may hang it: past the limit, subprocess raises
+        # TimeoutExpired, which names the command.
+        kwargs.setdefault("timeout", 60)
         kwargs.setdefault("capture_output", True)
         kwargs.setdefault("text", True)
         kwargs.setdefault("stdin", subprocess.DEVNULL)
