@@ -1,14 +1,11 @@
 #include "rb_tree.hpp"
 
-static bool is_black(const tree_node* node)
-{
-	return !node || !node->is_red();
-}
+#include "tree_links.hpp"
 
 tree_node* rb_tree::insert_and_rebalance(less_function less, bool insert_left, tree_node* parent, tree_node* node)
 {
 	bool left = insert_left || parent == &header || less(node, parent);
-	tree::link_and_rebalance(left, parent, node, header);
+	link_and_rebalance(left ? tree_side::left : tree_side::right, parent, node, header);
 	++count;
 	return node;
 }
@@ -23,18 +20,6 @@ tree_insert_result rb_tree::insert_unique(less_function less, tree_node* node)
 	if (place.equal)
 		return {place.equal, false}; // an equal node is linked; this one stays out
 	return {insert_and_rebalance(less, false, place.parent, node), true};
-}
-
-// Puts replacement (may be null) where node hangs: the root or a child link.
-static void replace_child(tree_node& header, tree_node* node, tree_node* replacement)
-{
-	tree_node* parent = node->parent();
-	if (parent == &header)
-		header.set_parent(replacement);
-	else if (parent->left == node)
-		parent->left = replacement;
-	else
-		parent->right = replacement;
 }
 
 void rb_tree::unlink(tree_node* node, tree_node*& x, tree_node*& x_parent)
@@ -65,7 +50,7 @@ void rb_tree::unlink(tree_node* node, tree_node*& x, tree_node*& x_parent)
 		} else {
 			x_parent = successor;
 		}
-		replace_child(header, node, successor);
+		replace_child(node, successor, header);
 		successor->set_parent(node->parent());
 		uintptr_t node_colour = node->parent_word & tree_node::red_bit;
 		node->parent_word =
@@ -75,7 +60,7 @@ void rb_tree::unlink(tree_node* node, tree_node*& x, tree_node*& x_parent)
 		x_parent = node->parent();
 		if (x)
 			x->set_parent(x_parent);
-		replace_child(header, node, x);
+		replace_child(node, x, header);
 		if (header.left == node) {
 			if (!node->right) {
 				header.left = node->parent();
@@ -99,32 +84,17 @@ void rb_tree::unlink(tree_node* node, tree_node*& x, tree_node*& x_parent)
 	}
 }
 
-// A node's child on one side, and the rotation that lifts the child on the
-// other side: the fix-up's two mirrored cases are one with `left` naming the
-// side that x hangs on.
-static tree_node*& child(tree_node* node, bool left)
-{
-	return left ? node->left : node->right;
-}
-
-static void rotate_towards(bool left, tree_node* node, uintptr_t& root_word)
-{
-	if (left)
-		tree::rotate_left(node, root_word);
-	else
-		tree::rotate_right(node, root_word);
-}
-
 void rb_tree::rebalance_after_erase(tree_node* x, tree_node* x_parent)
 {
 	while (x != root() && is_black(x)) {
-		bool left = x == x_parent->left;
-		tree_node* sibling = child(x_parent, !left);
+		tree_side side = side_of(x, x_parent);
+		tree_side other = opposite(side);
+		tree_node* sibling = child(x_parent, other);
 		if (sibling->is_red()) {
 			sibling->set_black();
 			x_parent->set_red();
-			rotate_towards(left, x_parent, header.parent_word);
-			sibling = child(x_parent, !left);
+			rotate(x_parent, side, header);
+			sibling = child(x_parent, other);
 		}
 		if (is_black(sibling->left) && is_black(sibling->right)) {
 			sibling->set_red();
@@ -132,20 +102,20 @@ void rb_tree::rebalance_after_erase(tree_node* x, tree_node* x_parent)
 			x_parent = x_parent->parent();
 			continue;
 		}
-		if (is_black(child(sibling, !left))) {
-			child(sibling, left)->set_black();
+		if (is_black(child(sibling, other))) {
+			child(sibling, side)->set_black();
 			sibling->set_red();
-			rotate_towards(!left, sibling, header.parent_word);
-			sibling = child(x_parent, !left);
+			rotate(sibling, other, header);
+			sibling = child(x_parent, other);
 		}
 		if (x_parent->is_red())
 			sibling->set_red();
 		else
 			sibling->set_black();
 		x_parent->set_black();
-		if (child(sibling, !left))
-			child(sibling, !left)->set_black();
-		rotate_towards(left, x_parent, header.parent_word);
+		if (child(sibling, other))
+			child(sibling, other)->set_black();
+		rotate(x_parent, side, header);
 		break;
 	}
 	if (x)

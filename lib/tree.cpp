@@ -1,6 +1,7 @@
 #include "tree.hpp"
 
 #include "assertion.hpp"
+#include "tree_links.hpp"
 
 tree::tree(less_function less, uint32_t key_offset, void* context)
 	: count(0)
@@ -11,109 +12,12 @@ tree::tree(less_function less, uint32_t key_offset, void* context)
 {
 }
 
-void tree::rotate_left(tree_node* node, uintptr_t& root_word)
-{
-	tree_node* pivot = node->right;
-	node->right = pivot->left;
-	if (pivot->left)
-		pivot->left->set_parent(node);
-	tree_node* parent = node->parent();
-	pivot->set_parent(parent);
-	if ((root_word & ~tree_node::flag_bits) == reinterpret_cast<uintptr_t>(node))
-		root_word = reinterpret_cast<uintptr_t>(pivot) | (root_word & tree_node::flag_bits); // new root
-	else if (parent->left == node)
-		parent->left = pivot;
-	else
-		parent->right = pivot;
-	pivot->left = node;
-	node->set_parent(pivot);
-}
-
-void tree::rotate_right(tree_node* node, uintptr_t& root_word)
-{
-	tree_node* pivot = node->left;
-	node->left = pivot->right;
-	if (pivot->right)
-		pivot->right->set_parent(node);
-	tree_node* parent = node->parent();
-	pivot->set_parent(parent);
-	if ((root_word & ~tree_node::flag_bits) == reinterpret_cast<uintptr_t>(node))
-		root_word = reinterpret_cast<uintptr_t>(pivot) | (root_word & tree_node::flag_bits); // new root
-	else if (parent->right == node)
-		parent->right = pivot;
-	else
-		parent->left = pivot;
-	pivot->right = node;
-	node->set_parent(pivot);
-}
-
-void tree::link_and_rebalance(bool left, tree_node* parent, tree_node* node, tree_node& header)
-{
-	if (left) {
-		parent->left = node; // for the header this makes node the leftmost
-		if (parent == &header) {
-			header.set_parent(node);
-			header.right = node;
-		} else if (parent == header.left) {
-			header.left = node;
-		}
-	} else {
-		parent->right = node;
-		if (parent == header.right)
-			header.right = node;
-	}
-	node->left = nullptr;
-	node->right = nullptr;
-	node->parent_word =
-		reinterpret_cast<uintptr_t>(parent) | tree_node::red_bit | (node->parent_word & tree_node::kept_bit);
-
-	tree_node* x = node;
-	while (x != header.parent() && x->parent()->is_red()) {
-		tree_node* p = x->parent();
-		tree_node* g = p->parent();
-		if (p == g->left) {
-			tree_node* uncle = g->right;
-			if (uncle && uncle->is_red()) {
-				p->set_black();
-				uncle->set_black();
-				g->set_red();
-				x = g;
-			} else {
-				if (x == p->right) {
-					x = p;
-					rotate_left(x, header.parent_word);
-				}
-				x->parent()->set_black();
-				x->parent()->parent()->set_red();
-				rotate_right(x->parent()->parent(), header.parent_word);
-			}
-		} else {
-			tree_node* uncle = g->left;
-			if (uncle && uncle->is_red()) {
-				p->set_black();
-				uncle->set_black();
-				g->set_red();
-				x = g;
-			} else {
-				if (x == p->left) {
-					x = p;
-					rotate_right(x, header.parent_word);
-				}
-				x->parent()->set_black();
-				x->parent()->parent()->set_red();
-				rotate_left(x->parent()->parent(), header.parent_word);
-			}
-		}
-	}
-	header.parent()->set_black();
-}
-
 // y is the parent, z the new node.
 tree_node* tree::insert_node(bool insert_left, tree_node* y, tree_node* z)
 {
 	ASSERT(y && z);
 	bool left = insert_left || y == &header || less(key_of(z), key_of(y));
-	link_and_rebalance(left, y, z, header);
+	link_and_rebalance(left ? tree_side::left : tree_side::right, y, z, header);
 	++count;
 	return z;
 }

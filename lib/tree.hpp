@@ -72,11 +72,6 @@ public:
 
 	// Shared with rb_tree, which keeps its nodes in the same form.
 	static void predecessor(tree_node*& position);
-	static void rotate_left(tree_node* node, uintptr_t& root_word);
-	static void rotate_right(tree_node* node, uintptr_t& root_word);
-	// Links node as the left or right child of parent (the header for an
-	// empty tree), keeps leftmost and rightmost, and restores the rules.
-	static void link_and_rebalance(bool left, tree_node* parent, tree_node* node, tree_node& header);
 
 private:
 	static void erase_subtree(tree_node* node, destroy_function destroy);
