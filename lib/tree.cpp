@@ -12,14 +12,15 @@ tree::tree(less_function less, uint32_t key_offset, void* context)
 {
 }
 
-// y is the parent, z the new node.
-tree_node* tree::insert_node(bool insert_left, tree_node* y, tree_node* z)
+tree_node* tree::insert_node(bool insert_left, tree_node* parent, tree_node* node)
 {
-	ASSERT(y && z);
-	bool left = insert_left || y == &header || less(key_of(z), key_of(y));
-	link_and_rebalance(left ? tree_side::left : tree_side::right, y, z, header);
+	// A failed check prints "y && z": y for the parent, z for the new node.
+	if (!parent || !node)
+		assertion_failed("y && z", __FILE_NAME__, __func__, __LINE__);
+	bool left = insert_left || parent == &header || less(key_of(node), key_of(parent));
+	link_and_rebalance(left ? tree_side::left : tree_side::right, parent, node, header);
 	++count;
-	return z;
+	return node;
 }
 
 tree_insert_result tree::insert_unique(const void* key, make_function make)
