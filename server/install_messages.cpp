@@ -6,44 +6,50 @@
 #include "startup.hpp"
 #include "startup_storage.hpp"
 
-static const unsigned message_type_count = 11;
-static startup_storage<string> message_storage[message_type_count];
+struct message_type {
+	startup_storage<string> storage;
+	const char* text;
+};
 
-const string& message_dscv = message_storage[0].object;
-const string& message_offr = message_storage[1].object;
-const string& message_yack = message_storage[2].object;
-const string& message_nack = message_storage[3].object;
-const string& message_strt = message_storage[4].object;
-const string& message_term = message_storage[5].object;
-const string& message_wtrm = message_storage[6].object;
-const string& message_file = message_storage[7].object;
-const string& message_retr = message_storage[8].object;
-const string& message_ping = message_storage[9].object;
-const string& message_pong = message_storage[10].object;
+// In the order they are built.
+static message_type message_types[] = {
+	{{}, "DSCV"}, {{}, "OFFR"}, {{}, "YACK"}, {{}, "NACK"}, {{}, "STRT"}, {{}, "TERM"},
+	{{}, "WTRM"}, {{}, "FILE"}, {{}, "RETR"}, {{}, "PING"}, {{}, "PONG"},
+};
+static const unsigned message_type_count = sizeof message_types / sizeof message_types[0];
 
-// atexit takes no argument, so each string gets its own handler.
+const string& message_dscv = message_types[0].storage.object;
+const string& message_offr = message_types[1].storage.object;
+const string& message_yack = message_types[2].storage.object;
+const string& message_nack = message_types[3].storage.object;
+const string& message_strt = message_types[4].storage.object;
+const string& message_term = message_types[5].storage.object;
+const string& message_wtrm = message_types[6].storage.object;
+const string& message_file = message_types[7].storage.object;
+const string& message_retr = message_types[8].storage.object;
+const string& message_ping = message_types[9].storage.object;
+const string& message_pong = message_types[10].storage.object;
+
+// atexit takes no argument, so each string gets its own handler, made from
+// its place in the table.
 template <unsigned index>
 static void destroy_message()
 {
-	message_storage[index].object.~string();
+	message_types[index].storage.object.~string();
 }
 
-// clang-format off
-static void (*const message_destroyers[message_type_count])() = {
-	destroy_message<0>, destroy_message<1>, destroy_message<2>, destroy_message<3>,
-	destroy_message<4>, destroy_message<5>, destroy_message<6>, destroy_message<7>,
-	destroy_message<8>, destroy_message<9>, destroy_message<10>,
-};
-// clang-format on
-
-static const char* const message_texts[message_type_count] = {
-	"DSCV", "OFFR", "YACK", "NACK", "STRT", "TERM", "WTRM", "FILE", "RETR", "PING", "PONG",
-};
+// Builds the types from the given place to the end of the table.
+template <unsigned index>
+static void build_messages_from()
+{
+	message_type& type = message_types[index];
+	placement_new(&type.storage.object) string(type.text);
+	atexit(destroy_message<index>);
+	if constexpr (index + 1 < message_type_count)
+		build_messages_from<index + 1>();
+}
 
 static_initialiser(STARTUP_INSTALL_MESSAGES) void init_install_messages()
 {
-	for (unsigned index = 0; index < message_type_count; ++index) {
-		placement_new(&message_storage[index].object) string(message_texts[index]);
-		atexit(message_destroyers[index]);
-	}
+	build_messages_from<0>();
 }
