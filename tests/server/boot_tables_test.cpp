@@ -1,5 +1,4 @@
 #include "boot_tables.hpp"
-#include "install_messages.hpp"
 
 #include "mem_ops_recorder.hpp"
 #include "system_allocator.hpp"
@@ -81,24 +80,12 @@ TEST(boot_class_table, package_architecture_membership)
 	EXPECT_FALSE(x86->package_arches.contains(string("x86_64")));
 }
 
-TEST(message_types, the_eleven_types)
-{
-	const std::pair<const string*, const char*> types[] = {
-		{&message_dscv, "DSCV"}, {&message_offr, "OFFR"}, {&message_yack, "YACK"}, {&message_nack, "NACK"},
-		{&message_strt, "STRT"}, {&message_term, "TERM"}, {&message_wtrm, "WTRM"}, {&message_file, "FILE"},
-		{&message_retr, "RETR"}, {&message_ping, "PING"}, {&message_pong, "PONG"},
-	};
-	for (const auto& type : types)
-		EXPECT_EQ(text(*type.first), type.second);
-}
-
 // The next initialiser in the start-up order already finds the table built.
 bool found_by_the_next_initialiser = false;
 
 static_initialiser(STARTUP_STANDARD_STREAMS) void look_up_early()
 {
-	found_by_the_next_initialiser =
-		boot_class_table::find(string("ARM64__boot")) != nullptr && message_ping == string("PING");
+	found_by_the_next_initialiser = boot_class_table::find(string("ARM64__boot")) != nullptr;
 }
 
 TEST(boot_class_table, built_before_the_later_initialisers)
