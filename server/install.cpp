@@ -13,6 +13,7 @@
 
 #include "complaint.hpp"
 #include "datagram.hpp"
+#include "escaped_text.hpp"
 #include "fatal.hpp"
 #include "install_messages.hpp"
 #include "options.hpp"
@@ -132,7 +133,7 @@ static void answer_discovery(const install_options& options, install_client& cli
 	}
 	if (client.files.empty()) {
 		if (complaint_due(client.system_complaint_time, now))
-			cout << "Can't Fernload " << client.mac << ", please supply the " << architecture
+			cout << "Can't Fernload " << client.mac << ", please supply the " << escaped_text{architecture}
 			     << " system package" << endl;
 		return;
 	}

@@ -143,6 +143,10 @@ TEST_F(bootp_test, boot_class_comes_from_options_60_and_93)
 		 {"Unknown BOOTP architecture option mips_boot from " + device}},
 		{"a vendor class shorter than PXEClient is the class", vendor_class("PXEClien"), false, "",
 		 {"Unknown BOOTP architecture option PXEClien from " + device}},
+		// A device's text cannot add a line of its own to the log.
+		{"a vendor class is printed with its line ends escaped",
+		 vendor_class("x\nRebooting device 02:AD:00:00:0E:99\ny"), false, "",
+		 {"Unknown BOOTP architecture option x\\x0aRebooting device 02:AD:00:00:0E:99\\x0ay from " + device}},
 		{"PXE text alone", pxe, true, "", {"Could not determine architecture for BOOTP request from " + device}},
 		{"PXE text alone without -v", pxe, false, "", {}},
 		{"empty vendor class", vendor_class(""), true, "",

@@ -350,6 +350,14 @@ TEST_F(install_test, a_refused_discovery_repeated_gets_the_empty_kept_frame)
 	EXPECT_EQ(captured[0].data, bytes(20, 0));
 }
 
+TEST_F(install_test, the_architecture_of_a_refused_discovery_is_printed_escaped)
+{
+	add_package("system-arm64.zvp", package_bytes("system", "arm64"));
+	EXPECT_EQ(request(discovery("\x1b[2J\rarm64", "0")),
+		  std::vector<std::string>{"Can't Fernload " + device +
+					   ", please supply the \\x1b[2J\\x0darm64 system package"});
+}
+
 // About 64 MiB into an install the counter wraps; the answer that carried
 // counter 0 is repeated like any other when it was lost, and nothing of the
 // file goes missing.
