@@ -82,6 +82,22 @@ static uint32_t measured_size(const string& path)
 	return size > 0 ? uint32_t(size) : 0;
 }
 
+// The free space of a discovery, read as atoi reads its text (leading white
+// space, an optional sign, the digits up to the first other byte; 0 when
+// there are none) and stored as u32 as atoi's int would be, but without
+// atoi's limit at 2^31 - 1: a larger value keeps its value up to 2^32 - 1
+// and stops there, and one below -2^31 stops at -2^31. strtoll reads 64
+// bits on every build, so the 32-bit product and the x86-64 fuzz build agree.
+static uint32_t free_space_from(const string& text)
+{
+	long long value = strtoll(text.c_str(), nullptr, 10);
+	if (value > UINT32_MAX)
+		return UINT32_MAX;
+	if (value < INT32_MIN)
+		return uint32_t(INT32_MIN);
+	return uint32_t(value);
+}
+
 // Reports a file to send that cannot be opened or read, with the text of
 // errno.
 static void report_unreadable(const string& path, const mac_address& mac)
@@ -115,7 +131,7 @@ static void answer_discovery(const install_options& options, install_client& cli
 	for (uint32_t field = 0; field < device_field_count; ++field)
 		client.device_fields[field].assign(parts[field + 1].pointer, parts[field + 1].length);
 	string free_space(parts[free_space_part].pointer, parts[free_space_part].length);
-	client.free_space = uint32_t(atoi(free_space.c_str()));
+	client.free_space = free_space_from(free_space);
 	// An offer always carries counter 1.
 	client.counter = 1;
 	frame.header.counter = 1;

@@ -418,8 +418,9 @@ static void write_sparse_package(const std::string& path, const std::string& nam
 
 static const uint64_t three_gib = uint64_t(3) << 30;
 
-// Package files beyond 2 GiB are read and counted whole: a system package
-// through the package reader, a .zvd through the file's own size.
+// Package files beyond 2 GiB are read and counted whole, a system package
+// through the package reader, a .zvd through the file's own size, against a
+// free space beyond 2 GiB.
 TEST_F(install_test, files_beyond_2_gib_are_chosen_and_counted)
 {
 	const std::string refused = "Ignoring " + device + ", not enough space (override with -f)";
@@ -440,10 +441,42 @@ TEST_F(install_test, files_beyond_2_gib_are_chosen_and_counted)
 		server_counter = 0;
 		EXPECT_EQ(request(discovery("arm64", "0")), std::vector<std::string>{});
 		EXPECT_EQ(text_of(only_reply().payload).substr(0, 5), "OFFR\n");
-		// The most free space that the device's text can give is 2^31 - 1
-		// bytes.
-		EXPECT_EQ(request(discovery("arm64", "2147483647")), std::vector<std::string>{refused});
+		EXPECT_EQ(request(discovery("arm64", "3221225471")), std::vector<std::string>{refused});
 		EXPECT_TRUE(captured.empty());
+		EXPECT_EQ(request(discovery("arm64", large_system ? "3221225472" : "3221230472")),
+			  std::vector<std::string>{});
+		EXPECT_EQ(captured.size(), 1u);
+	}
+}
+
+// Field 8 is read as atoi reads it, into a u32 that keeps every value atoi
+// can give, without its limit at 2^31 - 1.
+TEST_F(install_test, the_free_space_is_read_as_atoi_reads_it_and_kept_to_2_pow_32_minus_1)
+{
+	struct {
+		const char* text;
+		uint32_t free_space;
+	} cases[] = {
+		{"2147483647", 2147483647u},
+		{"2147483648", 2147483648u},
+		{"3000000000", 3000000000u},
+		{"4294967295", 4294967295u},
+		{"4294967296", 4294967295u},
+		{"99999999999999999999999", 4294967295u},
+		{"-1", 4294967295u},
+		{"-2147483648", 2147483648u},
+		{"-2147483649", 2147483648u},
+		{"-99999999999999999999999", 2147483648u},
+		{" \t+12 bytes", 12},
+		{"0x10", 0},
+		{"plenty", 0},
+	};
+	for (auto& one : cases) {
+		SCOPED_TRACE(one.text);
+		forget_devices();
+		request(discovery("arm64", one.text));
+		ASSERT_NE(record(), nullptr);
+		EXPECT_EQ(record()->free_space, one.free_space);
 	}
 }
 
