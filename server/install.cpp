@@ -70,16 +70,15 @@ static void keep_and_send(install_client& client, int socket, const install_fram
 }
 
 // The size that fopen, fseek and ftell give, in their 64-bit forms so that
-// files beyond 2 GiB have one, cut to 32 bits as the sum is; 0 when the file
-// cannot be measured.
-static uint32_t measured_size(const string& path)
+// files beyond 2 GiB have one; 0 when the file cannot be measured.
+static uint64_t measured_size(const string& path)
 {
 	FILE* file = fopen(path.c_str(), "r");
 	if (!file)
 		return 0;
 	off_t size = fseeko(file, 0, SEEK_END) == 0 ? ftello(file) : -1;
 	fclose(file);
-	return size > 0 ? uint32_t(size) : 0;
+	return size > 0 ? uint64_t(size) : 0;
 }
 
 // The free space of a discovery, read as atoi reads its text (leading white
@@ -164,16 +163,14 @@ static void answer_discovery(const install_options& options, install_client& cli
 	if (options.empty_config)
 		client.files.push_back(string());
 
-	uint32_t total = 0;
-	for (const string& path : client.files) {
-		if (path.empty())
-			continue;
-		// A package that no longer reads is counted by what would be sent.
-		if (is_zvp_path(path) && record.load(path))
-			total += record.file_size;
-		else
-			total += measured_size(path);
-	}
+	// Each file counts with its own size, summed in 64 bits: a package set
+	// never fits where it does not. For a package below 4 GiB that size is
+	// the reader's file_size (its load checks the two against each other);
+	// past 4 GiB the header's 32-bit length tells only the low bits.
+	// The empty path, the empty configuration, opens nothing and adds 0.
+	uint64_t total = 0;
+	for (const string& path : client.files)
+		total += measured_size(path);
 	if (client.free_space != 0 && client.free_space < total && !options.ignore_size) {
 		if (complaint_due(client.space_complaint_time, now))
 			cout << "Ignoring " << client.mac << ", not enough space (override with -f)" << endl;

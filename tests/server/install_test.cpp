@@ -417,35 +417,49 @@ static void write_sparse_package(const std::string& path, const std::string& nam
 }
 
 static const uint64_t three_gib = uint64_t(3) << 30;
+static const uint64_t four_gib = uint64_t(1) << 32;
 
-// Package files beyond 2 GiB are read and counted whole, a system package
-// through the package reader, a .zvd through the file's own size, against a
-// free space beyond 2 GiB.
-TEST_F(install_test, files_beyond_2_gib_are_chosen_and_counted)
+// The size test over package sets of sparse files beyond 2 and 4 GiB: every
+// file counts with its whole size, and the free space keeps its value up to
+// 2^32 - 1.
+TEST_F(install_test, the_free_space_is_compared_with_the_whole_size_of_the_set)
 {
 	const std::string refused = "Ignoring " + device + ", not enough space (override with -f)";
-	for (bool large_system : {true, false}) {
-		SCOPED_TRACE(large_system ? "a system package of 3 GiB" : "a .zvd of 3 GiB");
+	struct {
+		const char* name;
+		uint64_t system_size;
+		uint64_t data_size; // a .zvd besides the system package; 0 for none
+		const char* free_space;
+		bool offered;
+	} cases[] = {
+		{"3 GiB free for a 3 GiB system package", three_gib, 0, "3221225472", true},
+		{"one byte less", three_gib, 0, "3221225471", false},
+		{"a .zvd past 4 GiB counts whole", 5000, four_gib + 100, "10000", false},
+		{"a system package past 4 GiB counts whole", four_gib + 100, 0, "10000", false},
+		{"the largest free space holds 2^32 - 1 bytes", 5000, four_gib - 1 - 5000, "4294967295", true},
+		{"a free space past 2^32 - 1 stops there", 5000, four_gib - 1 - 5000, "5000000000", true},
+		{"2^32 bytes do not fit into it", 5000, four_gib - 5000, "5000000000", false},
+		{"a free space of 0 takes any set", four_gib + 100, 0, "0", true},
+	};
+	for (auto& one : cases) {
+		SCOPED_TRACE(one.name);
 		forget_devices();
 		options.packages.clear();
 		std::string system = folder + "/system-arm64.zvp";
-		if (large_system) {
-			write_sparse_package(system, "system", three_gib);
-			options.packages.push_back(string(system.c_str()));
-		} else {
-			add_package("system-arm64.zvp", package_bytes("system", "arm64", 5000));
-			std::string data = folder + "/data.zvd";
-			write_sparse_package(data, "data", three_gib);
+		write_sparse_package(system, "system", one.system_size);
+		options.packages.push_back(string(system.c_str()));
+		std::string data = folder + "/data.zvd";
+		unlink(data.c_str());
+		if (one.data_size) {
+			write_sparse_package(data, "data", one.data_size);
 			options.packages.push_back(string(data.c_str()));
 		}
 		server_counter = 0;
-		EXPECT_EQ(request(discovery("arm64", "0")), std::vector<std::string>{});
-		EXPECT_EQ(text_of(only_reply().payload).substr(0, 5), "OFFR\n");
-		EXPECT_EQ(request(discovery("arm64", "3221225471")), std::vector<std::string>{refused});
-		EXPECT_TRUE(captured.empty());
-		EXPECT_EQ(request(discovery("arm64", large_system ? "3221225472" : "3221230472")),
-			  std::vector<std::string>{});
-		EXPECT_EQ(captured.size(), 1u);
+		std::vector<std::string> lines = request(discovery("arm64", one.free_space));
+		EXPECT_EQ(lines, one.offered ? std::vector<std::string>{} : std::vector<std::string>{refused});
+		EXPECT_EQ(captured.size(), one.offered ? 1u : 0u);
+		ASSERT_NE(record(), nullptr);
+		EXPECT_EQ(record()->files.size(), one.data_size ? 2u : 1u);
 	}
 }
 
