@@ -552,6 +552,30 @@ TEST_F(install_test, the_discovery_text_spans_1024_bytes_and_needs_eight_fields)
 	}
 }
 
+// The offer and the announcement are written with this limit; no text that a
+// device or a file name can make today reaches it.
+TEST_F(install_test, a_text_of_1024_bytes_or_more_is_cut_to_fit_the_payload)
+{
+	struct {
+		size_t length;
+		uint16_t payload_length;
+	} cases[] = {{1022, 1023}, {1023, 1024}, {1024, 1024}, {1025, 1024}, {5000, 1024}};
+	for (auto& one : cases) {
+		SCOPED_TRACE(one.length);
+		std::string text;
+		for (size_t index = 0; index < one.length; ++index)
+			text.push_back(char('a' + index % 26));
+		install_frame frame;
+		memset(&frame, 0, sizeof frame);
+		EXPECT_EQ(format_payload_text(frame, "%s", text.c_str()), one.payload_length);
+		EXPECT_EQ(frame.header.payload_length, one.payload_length);
+		captured.clear();
+		send_install_frame(install_socket, frame);
+		ASSERT_EQ(captured.size(), 1u);
+		EXPECT_EQ(parse_reply(captured[0]).payload, text_payload(text.substr(0, one.payload_length - 1)));
+	}
+}
+
 TEST_F(install_test, too_few_fields_are_reported_only_with_verbose)
 {
 	const std::string seven = "DSCV\nQuorvix QX-200\nQX200-ABC\nkorvex\narm64\nnand\n1\nemulated";
