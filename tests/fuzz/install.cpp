@@ -244,6 +244,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	start_input();
 	answer_install_frame(*server.state, uint32_t(size));
 	check(captured.size() <= 1, "more than one frame for one datagram");
+	check_console("install");
 	check(all_zero(receive_buffer + size, raw_receive_size - size), "an earlier datagram shows past this one");
 
 	if (ping) {
