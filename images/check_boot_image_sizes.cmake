@@ -6,7 +6,7 @@
 # first one shorter than 1452 bytes, so the last block of an image of
 # 65535 * 1452 bytes or more would be block 65536 or later, sent as block 0:
 # its acknowledgement would start the transfer again from the first block.
-set(largest_image 95155819)
+math(EXPR largest_image "65535 * 1452 - 1")
 foreach(image IN LISTS IMAGES)
 	file(SIZE "${image}" size)
 	if(size GREATER largest_image)

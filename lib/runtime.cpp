@@ -20,10 +20,14 @@ static void* allocate(size_t size)
 	return malloc_or_fatal(size ? size : 1, new_out_of_memory);
 }
 
+// aligned_alloc takes a multiple of the alignment; a size that would wrap
+// around when rounded up to one is out of memory.
 static void* allocate_aligned(size_t size, std::align_val_t alignment)
 {
-	void* block = aligned_alloc(static_cast<size_t>(alignment), (size + static_cast<size_t>(alignment) - 1) &
-									    ~(static_cast<size_t>(alignment) - 1));
+	size_t slack = static_cast<size_t>(alignment) - 1;
+	if (size > SIZE_MAX - slack)
+		fatal(new_out_of_memory);
+	void* block = aligned_alloc(static_cast<size_t>(alignment), (size + slack) & ~slack);
 	if (!block)
 		fatal(new_out_of_memory);
 	return block;

@@ -93,8 +93,10 @@ public:
 	void push_back(const T& value)
 	{
 		size_t count = size();
+		// Twice the count, at least one element; a doubling too large for
+		// size_t is out of memory.
 		if (count == capacity())
-			reserve_raw((count ? 2 * count : 1) * sizeof(T), sizeof(T), mover);
+			reserve_raw(count ? bytes_for(count, 2 * sizeof(T)) : sizeof(T), sizeof(T), mover);
 		placement_new(data_end) T(value);
 		data_end += sizeof(T);
 	}

@@ -9,6 +9,7 @@
 #include "boot_tables.hpp"
 #include "complaint.hpp"
 #include "datagram.hpp"
+#include "escaped_text.hpp"
 #include "fatal.hpp"
 #include "install.hpp"
 #include "interface.hpp"
@@ -223,7 +224,8 @@ bool answer_bootp_request(server_state& state, const boot_image* images, const u
 	const boot_class_entry* entry = boot_class_table::find(boot_class);
 	if (!entry) {
 		if (complaint_due(client->arch_complaint_time, now))
-			cout << "Unknown BOOTP architecture option " << boot_class << " from " << mac << endl;
+			cout << "Unknown BOOTP architecture option " << escaped_text{boot_class} << " from " << mac
+			     << endl;
 		return false;
 	}
 	string arch = entry->arch;

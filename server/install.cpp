@@ -13,6 +13,7 @@
 
 #include "complaint.hpp"
 #include "datagram.hpp"
+#include "escaped_text.hpp"
 #include "fatal.hpp"
 #include "install_messages.hpp"
 #include "options.hpp"
@@ -69,16 +70,31 @@ static void keep_and_send(install_client& client, int socket, const install_fram
 }
 
 // The size that fopen, fseek and ftell give, in their 64-bit forms so that
-// files beyond 2 GiB have one, cut to 32 bits as the sum is; 0 when the file
-// cannot be measured.
-static uint32_t measured_size(const string& path)
+// files beyond 2 GiB have one; 0 when the file cannot be measured.
+static uint64_t measured_size(const string& path)
 {
 	FILE* file = fopen(path.c_str(), "r");
 	if (!file)
 		return 0;
 	off_t size = fseeko(file, 0, SEEK_END) == 0 ? ftello(file) : -1;
 	fclose(file);
-	return size > 0 ? uint32_t(size) : 0;
+	return size > 0 ? uint64_t(size) : 0;
+}
+
+// The free space of a discovery, read as atoi reads its text (leading white
+// space, an optional sign, the digits up to the first other byte; 0 when
+// there are none) and stored as u32 as atoi's int would be, but without
+// atoi's limit at 2^31 - 1: a larger value keeps its value up to 2^32 - 1
+// and stops there, and one below -2^31 stops at -2^31. strtoll reads 64
+// bits on every build, so the 32-bit product and the x86-64 fuzz build agree.
+static uint32_t free_space_from(const string& text)
+{
+	long long value = strtoll(text.c_str(), nullptr, 10);
+	if (value > UINT32_MAX)
+		return UINT32_MAX;
+	if (value < INT32_MIN)
+		return uint32_t(INT32_MIN);
+	return uint32_t(value);
 }
 
 // Reports a file to send that cannot be opened or read, with the text of
@@ -114,7 +130,7 @@ static void answer_discovery(const install_options& options, install_client& cli
 	for (uint32_t field = 0; field < device_field_count; ++field)
 		client.device_fields[field].assign(parts[field + 1].pointer, parts[field + 1].length);
 	string free_space(parts[free_space_part].pointer, parts[free_space_part].length);
-	client.free_space = uint32_t(atoi(free_space.c_str()));
+	client.free_space = free_space_from(free_space);
 	// An offer always carries counter 1.
 	client.counter = 1;
 	frame.header.counter = 1;
@@ -132,7 +148,7 @@ static void answer_discovery(const install_options& options, install_client& cli
 	}
 	if (client.files.empty()) {
 		if (complaint_due(client.system_complaint_time, now))
-			cout << "Can't Fernload " << client.mac << ", please supply the " << architecture
+			cout << "Can't Fernload " << client.mac << ", please supply the " << escaped_text{architecture}
 			     << " system package" << endl;
 		return;
 	}
@@ -147,16 +163,14 @@ static void answer_discovery(const install_options& options, install_client& cli
 	if (options.empty_config)
 		client.files.push_back(string());
 
-	uint32_t total = 0;
-	for (const string& path : client.files) {
-		if (path.empty())
-			continue;
-		// A package that no longer reads is counted by what would be sent.
-		if (is_zvp_path(path) && record.load(path))
-			total += record.file_size;
-		else
-			total += measured_size(path);
-	}
+	// Each file counts with its own size, summed in 64 bits: a package set
+	// never fits where it does not. For a package below 4 GiB that size is
+	// the reader's file_size (its load checks the two against each other);
+	// past 4 GiB the header's 32-bit length tells only the low bits.
+	// The empty path, the empty configuration, opens nothing and adds 0.
+	uint64_t total = 0;
+	for (const string& path : client.files)
+		total += measured_size(path);
 	if (client.free_space != 0 && client.free_space < total && !options.ignore_size) {
 		if (complaint_due(client.space_complaint_time, now))
 			cout << "Ignoring " << client.mac << ", not enough space (override with -f)" << endl;

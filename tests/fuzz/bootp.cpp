@@ -142,6 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	bool answered = answer_bootp_request(*server.state, fuzz_images, datagram, uint32_t(size));
 	check(captured.size() <= 1, "more than one reply");
 	check(answered == (captured.size() == 1), "the pass goes on without a reply, or ends after one");
+	check_console("bootp");
 	if (captured.size() == 1) {
 		check(is_request(datagram, size), "a reply to what is not a request for port 67");
 		check_reply(server, datagram, captured[0]);

@@ -2,8 +2,9 @@
 
 // What the handler targets share besides handler_support.hpp: the state
 // that main keeps for the life of the server, a clock that moves on with
-// every input, and the package files of the command line written into a
-// folder of the target's own.
+// every input, the console with the check of what an input printed, and the
+// package files of the command line written into a folder of the target's
+// own.
 
 #include <fcntl.h>
 #include <stddef.h>
@@ -11,6 +12,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "boot_image.hpp"
@@ -51,20 +53,42 @@ inline uint32_t fuzz_seconds()
 	return fuzz_clock;
 }
 
-// Points the handlers' ways out at the capture and the console at /dev/null.
+// The console: a file in memory behind descriptor 1, emptied at every input.
+inline int console = -1;
+
+// Points the handlers' ways out at the capture and the console at its file.
 inline void divert_output()
 {
 	send_datagram = capture_send;
 	calendar_seconds = fuzz_seconds;
-	int null = open("/dev/null", O_WRONLY);
-	if (null < 0 || dup2(null, 1) < 0)
-		fuzz_failure("setup", "cannot point the console at /dev/null");
-	close(null);
+	console = memfd_create("console", 0);
+	if (console < 0 || dup2(console, 1) < 0)
+		fuzz_failure("setup", "cannot capture the console");
 }
 
 inline void start_input()
 {
 	captured.clear();
+	// Descriptor 1 shares the file's offset.
+	if (ftruncate(console, 0) != 0 || lseek(console, 0, SEEK_SET) != 0)
+		fuzz_failure("setup", "cannot empty the console");
+}
+
+// What the handlers printed since start_input is whole lines of printable
+// ASCII, whatever the datagram carried: a device can neither break nor
+// forge a line of the event log.
+inline void check_console(const char* target)
+{
+	off_t length = lseek(console, 0, SEEK_END);
+	unsigned char* text = static_cast<unsigned char*>(malloc(size_t(length) + 1));
+	if (length < 0 || pread(console, text, size_t(length), 0) != length)
+		fuzz_failure(target, "cannot read the console");
+	for (off_t index = 0; index < length; ++index)
+		if ((text[index] < ' ' || text[index] > '~') && text[index] != '\n')
+			fuzz_failure(target, "a byte printed that is not printable ASCII");
+	if (length > 0 && text[length - 1] != '\n')
+		fuzz_failure(target, "a line printed without its end");
+	free(text);
 }
 
 // A folder of the target's own, removed at exit.

@@ -8,7 +8,8 @@
 // from a known device whose echo is its record's counter minus 1, modulo
 // 65536, gets the device's last frame again, byte for byte, and leaves the
 // counter as it is; any other frame moves the counter on by one (a discovery
-// with all its fields sets it to 1), and its answer, if any, is a new frame
+// with all its fields sets it to 1 and keeps its free space, read as atoi
+// reads it up to 2^32 - 1), and its answer, if any, is a new frame
 // to that device that carries the new counter and echoes the frame's counter
 // minus 1. A FILE announcement names a file that is sent, with its size.
 // Some new records are put at the counter wrap, just before or just after
@@ -198,6 +199,32 @@ static bool full_discovery(const uint8_t* data, size_t size)
 	return parts >= discovery_parts;
 }
 
+// Field 8 of a full discovery as the server must keep it, worked out on
+// its own: after the eighth line end, blanks, a sign and digits as atoi
+// reads them, the value held between -2^31 and 2^32 - 1, stored as u32.
+// The same on the 32-bit and the x86-64 build, whose atoi differ.
+static uint32_t expected_free_space(const uint8_t* data, size_t size)
+{
+	unsigned char window[frame_payload_limit] = {};
+	memcpy(window, data + 48, size - 48 < sizeof window ? size - 48 : sizeof window);
+	size_t index = 0;
+	for (uint32_t line_ends = 0; line_ends < discovery_parts - 1; ++index)
+		line_ends += window[index] == '\n';
+	auto at = [&](size_t position) { return position < sizeof window ? window[position] : 0; };
+	while (at(index) == ' ' || at(index) == '\t' || at(index) == '\v' || at(index) == '\f' || at(index) == '\r')
+		++index;
+	bool negative = at(index) == '-';
+	if (at(index) == '-' || at(index) == '+')
+		++index;
+	uint64_t magnitude = 0;
+	for (; at(index) >= '0' && at(index) <= '9'; ++index)
+		if (magnitude <= UINT32_MAX)
+			magnitude = magnitude * 10 + (at(index) - '0');
+	if (negative)
+		return magnitude >= 0x80000000u ? 0x80000000u : uint32_t(0 - uint32_t(magnitude));
+	return magnitude > UINT32_MAX ? UINT32_MAX : uint32_t(magnitude);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
 	static bool ready = (set_up(), true);
@@ -217,6 +244,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	start_input();
 	answer_install_frame(*server.state, uint32_t(size));
 	check(captured.size() <= 1, "more than one frame for one datagram");
+	check_console("install");
 	check(all_zero(receive_buffer + size, raw_receive_size - size), "an earlier datagram shows past this one");
 
 	if (ping) {
@@ -241,8 +269,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 			check_broadcast(captured[0]);
 			check(record->counter == counter_before, "a repeat moved the counter");
 		} else {
-			uint16_t moved_on = full_discovery(data, size) ? 1 : uint16_t(counter_before + 1);
+			bool full = full_discovery(data, size);
+			uint16_t moved_on = full ? 1 : uint16_t(counter_before + 1);
 			check(record->counter == moved_on, "a new request that did not move the counter on by one");
+			check(!full || record->free_space == expected_free_space(data, size),
+			      "a free space that is not the discovery's");
 			if (captured.size() == 1) {
 				check_broadcast(captured[0]);
 				check_new_frame(captured[0], data + 28, u16_at(data, 44));

@@ -61,11 +61,12 @@ def tftp_seeds():
 
 def install_seeds():
     """Two devices' whole installs with their counters (the target has one
-    server for odd and one for even last MAC bytes), then a PING."""
+    server for odd and one for even last MAC bytes), the odd one with a free
+    space past 2^32 - 1, then a PING."""
     seeds = []
-    for mac in (MAC, EVEN_MAC):
+    for mac, free_space in ((MAC, 5_000_000_000), (EVEN_MAC, 0)):
         dev = device.Device.__new__(device.Device)
-        dev.mac, dev.arch, dev.free_space, dev.fields = mac, "arm64", 0, None
+        dev.mac, dev.arch, dev.free_space, dev.fields = mac, "arm64", free_space, None
         payloads = [dev.discovery_text().encode() + b"\0", b"YACK\n\0", b"STRT\n\0"]
         payloads += [b"RETR\n\0"] * 12 + [b"WTRM\n\0", b"NACK\n\0"]
         counter, server_counter = 100, 0

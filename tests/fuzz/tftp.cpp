@@ -110,6 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	memcpy(datagram, data + 1, length);
 	start_input();
 	bool goes_on = answer_tftp_request(*state, datagram, length, sender);
+	check_console("tftp");
 	check(captured.size() <= 1, "more than one reply");
 
 	uint16_t opcode = length >= 2 ? uint16_t(datagram[0] << 8 | datagram[1]) : 0;

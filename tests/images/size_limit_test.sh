@@ -1,7 +1,7 @@
 #!/bin/sh
 # The build of a boot image table refuses an image too large for TFTP, and
 # takes the largest one that TFTP can serve: a small project builds a table
-# of one sparse image made at test time, once 95,155,819 bytes long and
+# of one sparse image made at test time, once 95,156,819 bytes long and
 # then, without configuring again, one byte longer.
 #
 #   size_limit_test.sh SOURCE_DIR C_COMPILER GENERATOR MAKE_PROGRAM
@@ -18,7 +18,7 @@ include("$source_dir/images/boot_images.cmake")
 fernload_boot_image_table(TARGET limit_images SYMBOL limit_image_table DIR "$work/images")
 END
 image=$work/images/x86_64
-truncate -s 95155819 "$image"
+truncate -s 95156819 "$image"
 cmake -S "$work/project" -B "$work/build" -G "$3" -DCMAKE_MAKE_PROGRAM="$4" \
 	-DCMAKE_C_COMPILER="$2" -DCMAKE_ASM_FLAGS=-m32 >"$work/configure.log" 2>&1 || {
 	cat "$work/configure.log"
@@ -31,12 +31,12 @@ if ! cmake --build "$work/build" >"$work/largest.log" 2>&1; then
 	exit 1
 fi
 
-truncate -s 95155820 "$image"
+truncate -s 95156820 "$image"
 if cmake --build "$work/build" >"$work/too_large.log" 2>&1; then
-	echo "FAIL: an image of 95155820 bytes was built into the table"
+	echo "FAIL: an image of 95156820 bytes was built into the table"
 	exit 1
 fi
-expected="Boot image $image is 95155820 bytes; TFTP can serve at most 95155819 bytes"
+expected="Boot image $image is 95156820 bytes; TFTP can serve at most 95156819 bytes"
 if ! grep -qF "$expected" "$work/too_large.log"; then
 	cat "$work/too_large.log"
 	echo "FAIL: the build did not say: $expected"

@@ -70,6 +70,9 @@ public:
 	// Larger allocations fail, as the system's do for a block that cannot
 	// fit; they never reach the system's allocator.
 	size_t largest_allocation = SIZE_MAX;
+	// When not 0, the usable size reported for every block, whatever was
+	// asked: a block as large as no test can allocate.
+	size_t reported_usable = 0;
 	// Runs inside on_move, before the container changes anything further.
 	void (*inspect_move)(void* destination, void* source) = nullptr;
 
@@ -85,6 +88,8 @@ private:
 	{
 		if (!block)
 			return 0;
+		if (active->reported_usable)
+			return active->reported_usable;
 		auto found = active->usable.find(block);
 		EXPECT_NE(found, active->usable.end()) << "usable size of a block the recorder did not hand out";
 		return found == active->usable.end() ? 0 : found->second;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+
 namespace {
 
 struct alignas(64) aligned_block {
@@ -29,6 +31,24 @@ TEST(runtime, operator_new_out_of_memory_is_fatal)
 			delete block;
 		},
 		"operator new out of memory");
+}
+
+// Rounded up to the alignment, sizes above SIZE_MAX - 63 would wrap around
+// to a small block; SIZE_MAX - 63 itself is a block that the allocator cannot
+// give.
+TEST(runtime, aligned_new_whose_rounded_size_would_wrap_is_out_of_memory)
+{
+	for (size_t size : {SIZE_MAX, SIZE_MAX - 62, SIZE_MAX - 63}) {
+		SCOPED_TRACE(size);
+		EXPECT_FATAL(
+			{
+				system_allocator_recorder recorder;
+				recorder.failing_size = SIZE_MAX - 63;
+				void* volatile block = ::operator new(size, std::align_val_t(64));
+				::operator delete(block, std::align_val_t(64));
+			},
+			"operator new out of memory");
+	}
 }
 
 }

@@ -382,4 +382,27 @@ TEST(vector, sizes_that_would_wrap_are_out_of_memory)
 	}
 }
 
+// A full vector of more than SIZE_MAX / 2 bytes, told by the usable size
+// alone: its elements lie past the small block that it really has, where
+// nothing is ever touched. Doubling it would wrap around.
+template <typename T>
+static void push_back_onto_a_full_half_of_the_address_space()
+{
+	mem_ops_recorder recorder;
+	vector<T> elements;
+	elements.push_back(T(1));
+	size_t full = (SIZE_MAX / (2 * sizeof(T)) + 1) * sizeof(T);
+	recorder.reported_usable = full;
+	elements.data_end = elements.data_begin + full;
+	elements.push_back(T(2));
+}
+
+TEST(vector, push_back_whose_doubling_would_wrap_is_out_of_memory)
+{
+	EXPECT_FATAL(push_back_onto_a_full_half_of_the_address_space<uint32_t>(),
+		     "vector_base::reserve_raw out of memory");
+	EXPECT_FATAL(push_back_onto_a_full_half_of_the_address_space<uint8_t>(),
+		     "vector_base::reserve_raw out of memory");
+}
+
 }

@@ -143,6 +143,10 @@ TEST_F(bootp_test, boot_class_comes_from_options_60_and_93)
 		 {"Unknown BOOTP architecture option mips_boot from " + device}},
 		{"a vendor class shorter than PXEClient is the class", vendor_class("PXEClien"), false, "",
 		 {"Unknown BOOTP architecture option PXEClien from " + device}},
+		// A device's text cannot add a line of its own to the log.
+		{"a vendor class is printed with its line ends escaped",
+		 vendor_class("x\nRebooting device 02:AD:00:00:0E:99\ny"), false, "",
+		 {"Unknown BOOTP architecture option x\\x0aRebooting device 02:AD:00:00:0E:99\\x0ay from " + device}},
 		{"PXE text alone", pxe, true, "", {"Could not determine architecture for BOOTP request from " + device}},
 		{"PXE text alone without -v", pxe, false, "", {}},
 		{"empty vendor class", vendor_class(""), true, "",
@@ -175,6 +179,38 @@ TEST_F(bootp_test, boot_class_comes_from_options_60_and_93)
 		EXPECT_EQ(lines, one.lines);
 		EXPECT_EQ(boot_file(), one.boot_file);
 		EXPECT_EQ(answered, !one.boot_file.empty());
+	}
+}
+
+// An option at index i of length L is whole while i + L is at most 59: its
+// value then ends at window index 60, just past the window, here inside a
+// datagram two bytes longer than the smallest request.
+TEST_F(bootp_test, an_option_may_end_just_past_the_window)
+{
+	const std::string received = "Received a BOOTP request from " + device + " (arm64)";
+	const std::string undetermined = "Could not determine architecture for BOOTP request from " + device;
+	// clang-format off
+	struct {
+		const char* name;
+		bytes window;
+		std::string boot_file; // empty: no reply
+		std::vector<std::string> lines;
+	} cases[] = {
+		{"i + L = 59", bytes(48, 0) + vendor_class("ARM64__boot"), "linux.arm64",
+		 {received, "Assigned 10.0.0.5 to " + device}},
+		{"i + L = 60", bytes(49, 0) + vendor_class("ARM64__boot"), "",
+		 {"Malformed BOOTP request from " + device, undetermined}},
+	};
+	// clang-format on
+	options.verbose = true;
+	for (auto& one : cases) {
+		SCOPED_TRACE(one.name);
+		forget_devices();
+		captured.clear();
+		bootp_request request(one.window);
+		request.length = 330;
+		EXPECT_EQ(lines_of(request), one.lines);
+		EXPECT_EQ(boot_file(), one.boot_file);
 	}
 }
 

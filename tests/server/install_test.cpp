@@ -350,6 +350,14 @@ TEST_F(install_test, a_refused_discovery_repeated_gets_the_empty_kept_frame)
 	EXPECT_EQ(captured[0].data, bytes(20, 0));
 }
 
+TEST_F(install_test, the_architecture_of_a_refused_discovery_is_printed_escaped)
+{
+	add_package("system-arm64.zvp", package_bytes("system", "arm64"));
+	EXPECT_EQ(request(discovery("\x1b[2J\rarm64", "0")),
+		  std::vector<std::string>{"Can't Fernload " + device +
+					   ", please supply the \\x1b[2J\\x0darm64 system package"});
+}
+
 // About 64 MiB into an install the counter wraps; the answer that carried
 // counter 0 is repeated like any other when it was lost, and nothing of the
 // file goes missing.
@@ -409,33 +417,80 @@ static void write_sparse_package(const std::string& path, const std::string& nam
 }
 
 static const uint64_t three_gib = uint64_t(3) << 30;
+static const uint64_t four_gib = uint64_t(1) << 32;
 
-// Package files beyond 2 GiB are read and counted whole: a system package
-// through the package reader, a .zvd through the file's own size.
-TEST_F(install_test, files_beyond_2_gib_are_chosen_and_counted)
+// The size test over package sets of sparse files beyond 2 and 4 GiB: every
+// file counts with its whole size, and the free space keeps its value up to
+// 2^32 - 1.
+TEST_F(install_test, the_free_space_is_compared_with_the_whole_size_of_the_set)
 {
 	const std::string refused = "Ignoring " + device + ", not enough space (override with -f)";
-	for (bool large_system : {true, false}) {
-		SCOPED_TRACE(large_system ? "a system package of 3 GiB" : "a .zvd of 3 GiB");
+	struct {
+		const char* name;
+		uint64_t system_size;
+		uint64_t data_size; // a .zvd besides the system package; 0 for none
+		const char* free_space;
+		bool offered;
+	} cases[] = {
+		{"3 GiB free for a 3 GiB system package", three_gib, 0, "3221225472", true},
+		{"one byte less", three_gib, 0, "3221225471", false},
+		{"a .zvd past 4 GiB counts whole", 5000, four_gib + 100, "10000", false},
+		{"a system package past 4 GiB counts whole", four_gib + 100, 0, "10000", false},
+		{"the largest free space holds 2^32 - 1 bytes", 5000, four_gib - 1 - 5000, "4294967295", true},
+		{"a free space past 2^32 - 1 stops there", 5000, four_gib - 1 - 5000, "5000000000", true},
+		{"2^32 bytes do not fit into it", 5000, four_gib - 5000, "5000000000", false},
+		{"a free space of 0 takes any set", four_gib + 100, 0, "0", true},
+	};
+	for (auto& one : cases) {
+		SCOPED_TRACE(one.name);
 		forget_devices();
 		options.packages.clear();
 		std::string system = folder + "/system-arm64.zvp";
-		if (large_system) {
-			write_sparse_package(system, "system", three_gib);
-			options.packages.push_back(string(system.c_str()));
-		} else {
-			add_package("system-arm64.zvp", package_bytes("system", "arm64", 5000));
-			std::string data = folder + "/data.zvd";
-			write_sparse_package(data, "data", three_gib);
+		write_sparse_package(system, "system", one.system_size);
+		options.packages.push_back(string(system.c_str()));
+		std::string data = folder + "/data.zvd";
+		unlink(data.c_str());
+		if (one.data_size) {
+			write_sparse_package(data, "data", one.data_size);
 			options.packages.push_back(string(data.c_str()));
 		}
 		server_counter = 0;
-		EXPECT_EQ(request(discovery("arm64", "0")), std::vector<std::string>{});
-		EXPECT_EQ(text_of(only_reply().payload).substr(0, 5), "OFFR\n");
-		// The most free space that the device's text can give is 2^31 - 1
-		// bytes.
-		EXPECT_EQ(request(discovery("arm64", "2147483647")), std::vector<std::string>{refused});
-		EXPECT_TRUE(captured.empty());
+		std::vector<std::string> lines = request(discovery("arm64", one.free_space));
+		EXPECT_EQ(lines, one.offered ? std::vector<std::string>{} : std::vector<std::string>{refused});
+		EXPECT_EQ(captured.size(), one.offered ? 1u : 0u);
+		ASSERT_NE(record(), nullptr);
+		EXPECT_EQ(record()->files.size(), one.data_size ? 2u : 1u);
+	}
+}
+
+// Field 8 is read as atoi reads it, into a u32 that keeps every value atoi
+// can give, without its limit at 2^31 - 1.
+TEST_F(install_test, the_free_space_is_read_as_atoi_reads_it_and_kept_to_2_pow_32_minus_1)
+{
+	struct {
+		const char* text;
+		uint32_t free_space;
+	} cases[] = {
+		{"2147483647", 2147483647u},
+		{"2147483648", 2147483648u},
+		{"3000000000", 3000000000u},
+		{"4294967295", 4294967295u},
+		{"4294967296", 4294967295u},
+		{"99999999999999999999999", 4294967295u},
+		{"-1", 4294967295u},
+		{"-2147483648", 2147483648u},
+		{"-2147483649", 2147483648u},
+		{"-99999999999999999999999", 2147483648u},
+		{" \t+12 bytes", 12},
+		{"0x10", 0},
+		{"plenty", 0},
+	};
+	for (auto& one : cases) {
+		SCOPED_TRACE(one.text);
+		forget_devices();
+		request(discovery("arm64", one.text));
+		ASSERT_NE(record(), nullptr);
+		EXPECT_EQ(record()->free_space, one.free_space);
 	}
 }
 
@@ -494,6 +549,30 @@ TEST_F(install_test, the_discovery_text_spans_1024_bytes_and_needs_eight_fields)
 		ASSERT_NE(record(), nullptr);
 		EXPECT_EQ(record()->free_space, one.free_space);
 		EXPECT_TRUE(record()->device_fields[3] == "arm64");
+	}
+}
+
+// The offer and the announcement are written with this limit; no text that a
+// device or a file name can make today reaches it.
+TEST_F(install_test, a_text_of_1024_bytes_or_more_is_cut_to_fit_the_payload)
+{
+	struct {
+		size_t length;
+		uint16_t payload_length;
+	} cases[] = {{1022, 1023}, {1023, 1024}, {1024, 1024}, {1025, 1024}, {5000, 1024}};
+	for (auto& one : cases) {
+		SCOPED_TRACE(one.length);
+		std::string text;
+		for (size_t index = 0; index < one.length; ++index)
+			text.push_back(char('a' + index % 26));
+		install_frame frame;
+		memset(&frame, 0, sizeof frame);
+		EXPECT_EQ(format_payload_text(frame, "%s", text.c_str()), one.payload_length);
+		EXPECT_EQ(frame.header.payload_length, one.payload_length);
+		captured.clear();
+		send_install_frame(install_socket, frame);
+		ASSERT_EQ(captured.size(), 1u);
+		EXPECT_EQ(parse_reply(captured[0]).payload, text_payload(text.substr(0, one.payload_length - 1)));
 	}
 }
 

@@ -127,6 +127,47 @@ TEST_F(tftp_test, blocks_are_cut_from_the_image_and_the_last_acknowledgement_boo
 	}
 }
 
+// The largest image that TFTP can serve: its last block, short by one byte,
+// is block 65535, whose acknowledgement boots. One byte more and block 65535
+// is full, so the last block would be 65536, sent as block 0.
+TEST_F(tftp_test, the_largest_image_ends_at_block_65535)
+{
+	const uint32_t largest = 65535 * 1452 - 1;
+	ASSERT_EQ(largest, 95156819u);
+	std::vector<uint8_t> large(largest + 1);
+	for (uint32_t index = largest - 2 * 1452; index <= largest; ++index)
+		large[index] = uint8_t(index * 7 + 3);
+	boot_client* client = add_device(ipv4(10, 0, 0, 5), largest);
+	client->image_start = large.data();
+	auto block = [&](uint16_t number, uint32_t from, uint32_t to) {
+		bytes packet = {0, 3, uint8_t(number >> 8), uint8_t(number)};
+		packet.insert(packet.end(), large.begin() + from, large.begin() + to);
+		return packet;
+	};
+	const uint32_t block_65535 = 65534 * 1452;
+	struct {
+		const char* name;
+		uint32_t image_size;
+		uint16_t acknowledged;
+		bytes reply;
+		std::vector<std::string> lines;
+	} cases[] = {
+		{"block 65534 is full", largest, 65533, block(65534, block_65535 - 1452, block_65535), {}},
+		{"block 65535 is one byte short", largest, 65534, block(65535, block_65535, largest), {}},
+		{"its acknowledgement boots", largest, 65535, block(0, largest, largest), {booting}},
+		{"one byte more: block 65535 is full", largest + 1, 65534, block(65535, block_65535, largest + 1), {}},
+		{"and its acknowledgement does not boot", largest + 1, 65535, block(0, largest + 1, largest + 1), {}},
+	};
+	for (auto& one : cases) {
+		SCOPED_TRACE(one.name);
+		client->image_size = one.image_size;
+		captured.clear();
+		EXPECT_EQ(lines_of(acknowledgement(one.acknowledged)), one.lines);
+		ASSERT_EQ(captured.size(), 1u);
+		EXPECT_EQ(captured[0].data, one.reply);
+	}
+}
+
 TEST_F(tftp_test, requests_that_get_no_block)
 {
 	add_device(ipv4(10, 0, 0, 5), 3000);

@@ -105,6 +105,29 @@ def test_offer_and_configuration(lab, served, packages, tmp_path, options, confi
     assert f"Packages sent to device {mac}" in server.output()
 
 
+def test_a_repeated_option_takes_its_last_value(lab, served, packages, tmp_path):
+    """--mac, -s, -i and -a given twice: the second value is the one used."""
+    binary, _ = served
+    net = InstallLab(lab)
+    device = net.add_device()
+    mac = net.mac(device)
+    first_script = write_file(tmp_path / "first.rsc", b"/system identity set name=first\n")
+    server = net.start_server(binary, "--mac", "02:00:00:00:00:01", "--mac", mac,
+                              "-s", first_script, "-s", packages["script"], "-i", "eth9", "-i", "eth0",
+                              "-a", "192.168.88.200", "-a", "192.168.88.7", packages["system"])
+    server.wait_for_line(WAITING)
+    out = tmp_path / "received"
+    result = device_result(net.start_device(device, out))
+
+    assert result["ok"], result
+    assert server.wait_exit() == 0
+    assert result["address"] == "192.168.88.7"
+    assert received_files(out) == [
+        ("system-arm64.zvp", file_bytes(packages["system"])),
+        ("autorun.scr", file_bytes(packages["script"])),
+    ]
+
+
 def test_many_devices_at_once(lab, served, packages, tmp_path):
     binary, _ = served
     net = InstallLab(lab)
