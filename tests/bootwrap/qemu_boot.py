@@ -89,6 +89,8 @@ CASES = {
     "halt_initrd_start_zero": dict(kernel="stub", el=1, firmware=0, boot="tree1", initrd_start_zero=True,
                                    expect="halt"),
     "halt_chosen_cells_zero": dict(kernel="stub", el=1, firmware=0, boot="tree2", chosen_cells=0, expect="halt"),
+    "halt_chosen_two_cells_values_one": dict(kernel="stub", el=1, firmware=0, boot="tree1", chosen_cells=2,
+                                             expect="halt"),
 }
 
 

@@ -27,13 +27,6 @@ static bool run_start(void *boot_argument)
 	return false;
 }
 
-static void set_cells(void *tree, int node, const char *name, uint64_t value)
-{
-	fdt64_t cells = cpu_to_fdt64(value);
-
-	fdt_setprop(tree, node, name, &cells, sizeof(cells));
-}
-
 /*
  * The initrd area in host memory, the payload that its first stream holds,
  * and room for the kernel at host_kernel.
@@ -64,20 +57,44 @@ static void free_boot_area(struct boot_area *boot)
 	free(boot->area);
 }
 
-/* A tree whose "chosen" has the given "#address-cells" and two-cell initrd values. */
-static void *make_tree(int64_t address_cells, uint64_t initrd_start, uint64_t initrd_end)
+/* The "chosen" node of a test tree. */
+struct chosen {
+	int address_cells_size;	/* bytes of its "#address-cells"; NO_PROPERTY: none */
+	uint32_t address_cells;	/* the first cell of it */
+	int value_cells;	/* cells of each initrd value */
+	uint64_t initrd_start;
+	uint64_t initrd_end;	/* 0: no "linux,initrd-end" */
+};
+
+static void set_value(void *tree, int node, const char *name, int value_cells, uint64_t value)
+{
+	fdt32_t cells[2] = { cpu_to_fdt32((uint32_t)(value >> 32)), cpu_to_fdt32((uint32_t)value) };
+
+	fdt_setprop(tree, node, name, cells + 2 - value_cells, value_cells * sizeof(fdt32_t));
+}
+
+/* A tree with "#address-cells" = 2 in the root and the given "chosen". */
+static void *make_tree(const struct chosen *chosen)
 {
 	void *tree = calloc(1, TREE_SIZE);
 
 	fdt_create_empty_tree(tree, TREE_SIZE);
 	fdt_setprop_u32(tree, 0, "#address-cells", 2);
-	int chosen = fdt_add_subnode(tree, 0, "chosen");
+	int node = fdt_add_subnode(tree, 0, "chosen");
 
-	if (address_cells != NO_PROPERTY)
-		fdt_setprop_u32(tree, chosen, "#address-cells", (uint32_t)address_cells);
-	set_cells(tree, chosen, "linux,initrd-start", initrd_start);
-	if (initrd_end)
-		set_cells(tree, chosen, "linux,initrd-end", initrd_end);
+	/*
+	 * libfdt puts a new property ahead of the others: "#address-cells" goes
+	 * in first and stands last, so that an empty one is followed by the
+	 * node's end token (2), a width the reader would take.
+	 */
+	if (chosen->address_cells_size != NO_PROPERTY) {
+		fdt32_t cells[2] = { cpu_to_fdt32(chosen->address_cells), 0 };
+
+		fdt_setprop(tree, node, "#address-cells", cells, chosen->address_cells_size);
+	}
+	if (chosen->initrd_end)
+		set_value(tree, node, "linux,initrd-end", chosen->value_cells, chosen->initrd_end);
+	set_value(tree, node, "linux,initrd-start", chosen->value_cells, chosen->initrd_start);
 	return tree;
 }
 
@@ -85,7 +102,7 @@ TEST(start_unpacks_and_rewrites_two_cells)
 {
 	struct boot_area boot = make_boot_area();
 	uint64_t initrd_start = boot.initrd_start;
-	void *tree = make_tree(2, initrd_start, initrd_start + boot.total);
+	void *tree = make_tree(&(struct chosen){ 4, 2, 2, initrd_start, initrd_start + boot.total });
 	bool entered = run_start(tree);
 
 	CHECK(entered, "start returned: %s", host_calls);
@@ -110,23 +127,34 @@ TEST(start_unpacks_and_rewrites_two_cells)
 
 TEST(start_returns_on_a_tree_it_cannot_use)
 {
+	enum end { END_PAST_AREA, END_MISSING, END_AT_START, END_BELOW_START };
 	static const struct {
 		const char *name;
-		int64_t address_cells;
-		bool start_zero, end_missing;
+		int address_cells_size;
+		uint32_t address_cells;
+		int value_cells;
+		bool start_zero;
+		enum end end;
 	} cases[] = {
-		{ "\"#address-cells\" 0", 0, false, false },
-		{ "\"#address-cells\" 3", 3, false, false },
-		{ "\"#address-cells\" 0xFFFFFFFF", 0xFFFFFFFF, false, false },
-		{ "initrd start 0", 2, true, false },
-		{ "no initrd end", 2, false, true },
+		{ "\"#address-cells\" 0", 4, 0, 2, false, END_PAST_AREA },
+		{ "\"#address-cells\" 3", 4, 3, 2, false, END_PAST_AREA },
+		{ "\"#address-cells\" 0xFFFFFFFF", 4, 0xFFFFFFFF, 2, false, END_PAST_AREA },
+		{ "empty \"#address-cells\"", 0, 0, 2, false, END_PAST_AREA },
+		{ "\"#address-cells\" of two cells, 2 first", 8, 2, 2, false, END_PAST_AREA },
+		{ "\"#address-cells\" 2, one-cell values", 4, 2, 1, false, END_PAST_AREA },
+		{ "initrd start 0", 4, 2, 2, true, END_PAST_AREA },
+		{ "no initrd end", 4, 2, 2, false, END_MISSING },
+		{ "initrd end at the start", 4, 2, 2, false, END_AT_START },
+		{ "initrd end below the start", 4, 2, 2, false, END_BELOW_START },
 	};
 	/* with room for the whole kernel, should a case unpack it after all */
 	struct boot_area boot = make_boot_area();
 
 	for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); i++) {
-		void *tree = make_tree(cases[i].address_cells, cases[i].start_zero ? 0 : boot.initrd_start,
-				       cases[i].end_missing ? 0 : boot.initrd_start + boot.total);
+		uint64_t start = cases[i].start_zero ? 0 : boot.initrd_start;
+		uint64_t ends[] = { boot.initrd_start + boot.total, 0, start, start - 1 };
+		void *tree = make_tree(&(struct chosen){ cases[i].address_cells_size, cases[i].address_cells,
+							 cases[i].value_cells, start, ends[cases[i].end] });
 		void *before = malloc(TREE_SIZE);
 
 		memcpy(before, tree, TREE_SIZE);
