@@ -33,17 +33,34 @@ static bool run_start(void *boot_argument)
  */
 struct boot_area {
 	uint8_t *area;
+	bool mapped;
 	size_t first, total;
 	uint64_t initrd_start;
 	uint8_t *payload;
 	size_t payload_size;
 };
 
-static struct boot_area make_boot_area(void)
-{
-	struct boot_area boot;
+/*
+ * Places where the area starts 4 KiB below a multiple of 4 GiB, so that the
+ * start past the kernel's stream has a higher high word: free in the
+ * x86-64 address space, AddressSanitizer's shadow and heap among it.
+ */
+static const uint64_t below_4_gib_lines[] = { 0x200000000000 - 4096, 0x300000000000 - 4096, 0x400000000000 - 4096 };
 
-	boot.area = initrd_area(&boot.first, &boot.total);
+static struct boot_area make_boot_area(bool below_a_4_gib_line)
+{
+	struct boot_area boot = { .mapped = below_a_4_gib_line };
+
+	if (below_a_4_gib_line) {
+		for (size_t i = 0; !boot.area && i < sizeof(below_4_gib_lines) / sizeof(below_4_gib_lines[0]); i++)
+			boot.area = initrd_area_at(below_4_gib_lines[i], &boot.first, &boot.total);
+		if (!boot.area) {
+			fprintf(stderr, "no room below a 4 GiB line for the initrd area\n");
+			exit(2);
+		}
+	} else {
+		boot.area = initrd_area(&boot.first, &boot.total);
+	}
 	boot.initrd_start = (uint64_t)(uintptr_t)boot.area;
 	boot.payload = read_data("payload", &boot.payload_size);
 	host_kernel = calloc(1, boot.payload_size);
@@ -54,7 +71,10 @@ static void free_boot_area(struct boot_area *boot)
 {
 	free(host_kernel);
 	free(boot->payload);
-	free(boot->area);
+	if (boot->mapped)
+		unmap_initrd_area(boot->area, boot->total);
+	else
+		free(boot->area);
 }
 
 /* The "chosen" node of a test tree. */
@@ -100,29 +120,42 @@ static void *make_tree(const struct chosen *chosen)
 
 TEST(start_unpacks_and_rewrites_two_cells)
 {
-	struct boot_area boot = make_boot_area();
-	uint64_t initrd_start = boot.initrd_start;
-	void *tree = make_tree(&(struct chosen){ 4, 2, 2, initrd_start, initrd_start + boot.total });
-	bool entered = run_start(tree);
+	static const struct {
+		const char *name;
+		bool below_a_4_gib_line;
+	} cases[] = {
+		{ "initrd in the heap", false },
+		{ "the new start past a 4 GiB line", true },
+	};
 
-	CHECK(entered, "start returned: %s", host_calls);
-	CHECK(strcmp(host_calls, entered_calls) == 0, "calls: %s", host_calls);
-	CHECK(host_entered_argument == tree && host_disabled_tree == tree, "the tree was not handed on");
-	CHECK(host_entered_entry == host_kernel, "entered at %p, expected %p", host_entered_entry,
-	      (void *)host_kernel);
-	CHECK(memcmp(host_kernel, boot.payload, boot.payload_size) == 0, "the kernel was not unpacked");
-	const fdt32_t *cells = fdt_getprop(tree, fdt_path_offset(tree, "/chosen"), "linux,initrd-start", NULL);
+	for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); i++) {
+		const char *name = cases[i].name;
+		struct boot_area boot = make_boot_area(cases[i].below_a_4_gib_line);
+		uint64_t initrd_start = boot.initrd_start;
+		uint64_t new_start = initrd_start + boot.first;
+		void *tree = make_tree(&(struct chosen){ 4, 2, 2, initrd_start, initrd_start + boot.total });
+		bool entered = run_start(tree);
 
-	/* only the last cell is rewritten: the first keeps the high word */
-	CHECK(cells && fdt32_to_cpu(cells[0]) == (uint32_t)(initrd_start >> 32), "first cell 0x%x",
-	      cells ? fdt32_to_cpu(cells[0]) : 0);
-	CHECK(cells && fdt32_to_cpu(cells[1]) == (uint32_t)(initrd_start + boot.first), "second cell 0x%x, expected 0x%x",
-	      cells ? fdt32_to_cpu(cells[1]) : 0, (uint32_t)(initrd_start + boot.first));
-	const fdt32_t *end = fdt_getprop(tree, fdt_path_offset(tree, "/chosen"), "linux,initrd-end", NULL);
+		CHECK(entered, "%s: start returned: %s", name, host_calls);
+		CHECK(strcmp(host_calls, entered_calls) == 0, "%s: calls: %s", name, host_calls);
+		CHECK(host_entered_argument == tree && host_disabled_tree == tree, "%s: the tree was not handed on", name);
+		CHECK(host_entered_entry == host_kernel, "%s: entered at %p, expected %p", name, host_entered_entry,
+		      (void *)host_kernel);
+		CHECK(memcmp(host_kernel, boot.payload, boot.payload_size) == 0, "%s: the kernel was not unpacked", name);
+		if (cases[i].below_a_4_gib_line)
+			CHECK(new_start >> 32 != initrd_start >> 32, "%s: the kernel's stream ends below the line", name);
+		const fdt32_t *cells = fdt_getprop(tree, fdt_path_offset(tree, "/chosen"), "linux,initrd-start", NULL);
+		uint64_t rewritten = cells ? (uint64_t)fdt32_to_cpu(cells[0]) << 32 | fdt32_to_cpu(cells[1]) : 0;
 
-	CHECK(end && fdt32_to_cpu(end[1]) == (uint32_t)(initrd_start + boot.total), "the end changed");
-	free(tree);
-	free_boot_area(&boot);
+		/* both cells: a carry out of the low word reaches the high one */
+		CHECK(rewritten == new_start, "%s: initrd start 0x%llx, expected 0x%llx", name,
+		      (unsigned long long)rewritten, (unsigned long long)new_start);
+		const fdt32_t *end = fdt_getprop(tree, fdt_path_offset(tree, "/chosen"), "linux,initrd-end", NULL);
+
+		CHECK(end && fdt32_to_cpu(end[1]) == (uint32_t)(initrd_start + boot.total), "%s: the end changed", name);
+		free(tree);
+		free_boot_area(&boot);
+	}
 }
 
 TEST(start_returns_on_a_tree_it_cannot_use)
@@ -148,7 +181,7 @@ TEST(start_returns_on_a_tree_it_cannot_use)
 		{ "initrd end below the start", 4, 2, 2, false, END_BELOW_START },
 	};
 	/* with room for the whole kernel, should a case unpack it after all */
-	struct boot_area boot = make_boot_area();
+	struct boot_area boot = make_boot_area(false);
 
 	for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); i++) {
 		uint64_t start = cases[i].start_zero ? 0 : boot.initrd_start;
