@@ -27,14 +27,23 @@
 /* CCSIDR_EL1 of each CSSELR_EL1 value: level << 1, bit 0 for the instruction cache. */
 #define EMULATED_CCSIDR_COUNT	16
 
+/*
+ * The recorder keeps x16 and x17 this many bytes below the stack pointer,
+ * without moving it, clear of the words next to it: a test that puts guard
+ * words around the stack pointer sees every store of the routine itself.
+ * The farthest that STP reaches below the stack pointer.
+ */
+#define RECORDER_SCRATCH	512
+
 #ifdef __ASSEMBLER__
 
 /*
- * Appends {kind, target, value} to the log. Uses the stack for x16 and x17,
- * which cache.S leaves alone, and keeps every other register and the flags.
+ * Appends {kind, target, value} to the log. Keeps x16 and x17, which cache.S
+ * leaves alone, in the scratch below the stack pointer, and every other
+ * register and the flags as they are.
  */
 	.macro record kind, target, value
-	stp	x16, x17, [sp, #-16]!
+	stp	x16, x17, [sp, #-RECORDER_SCRATCH]
 	adrp	x16, recorder_next
 	ldr	x17, [x16, :lo12:recorder_next]
 	str	\value, [x17, #16]
@@ -50,20 +59,20 @@
 	add	x17, x17, #24
 	adrp	x16, recorder_next
 	str	x17, [x16, :lo12:recorder_next]
-	ldp	x16, x17, [sp], #16
+	ldp	x16, x17, [sp, #-RECORDER_SCRATCH]
 	.endm
 
 /* CurrentEL only steers the routines: its reads are not logged. */
 	.macro mrs reg, sysreg
 	.ifc \sysreg, ccsidr_el1
-	stp	x16, x17, [sp, #-16]!
+	stp	x16, x17, [sp, #-RECORDER_SCRATCH]
 	adrp	x16, emulated_csselr_el1
 	ldr	x17, [x16, :lo12:emulated_csselr_el1]
 	and	x17, x17, #(EMULATED_CCSIDR_COUNT - 1)
 	adrp	x16, emulated_ccsidr_el1
 	add	x16, x16, :lo12:emulated_ccsidr_el1
 	ldr	\reg, [x16, x17, lsl #3]
-	ldp	x16, x17, [sp], #16
+	ldp	x16, x17, [sp, #-RECORDER_SCRATCH]
 	.else
 	adrp	\reg, emulated_\sysreg
 	ldr	\reg, [\reg, :lo12:emulated_\sysreg]
@@ -75,10 +84,10 @@
 
 	.macro msr sysreg, reg
 	record EVENT_WRITE, emulated_\sysreg, \reg
-	stp	x16, x17, [sp, #-16]!
+	stp	x16, x17, [sp, #-RECORDER_SCRATCH]
 	adrp	x16, emulated_\sysreg
 	str	\reg, [x16, :lo12:emulated_\sysreg]
-	ldp	x16, x17, [sp], #16
+	ldp	x16, x17, [sp, #-RECORDER_SCRATCH]
 	.endm
 
 	.macro dc op, reg

@@ -154,6 +154,18 @@ static void expect_event(uint64_t kind, const void *target, uint64_t value)
 		expected[expected_count++] = (struct event){ kind, target, value };
 }
 
+/* Counts a failure and begins its line: the test, the routine, what it ran on. */
+static void start_failure(const char *routine, const char *what)
+{
+	failures++;
+	put_text(test_name);
+	put_text(": ");
+	put_text(routine);
+	put_text(", ");
+	put_text(what);
+	put_text(": ");
+}
+
 /* Compares the recorded events with the expected ones; reports the first difference. */
 static void check_events(const char *routine, const char *what)
 {
@@ -166,13 +178,8 @@ static void check_events(const char *routine, const char *what)
 		if (got && wanted && got->kind == wanted->kind && got->target == wanted->target &&
 		    got->value == wanted->value)
 			continue;
-		failures++;
-		put_text(test_name);
-		put_text(": ");
-		put_text(routine);
-		put_text(", ");
-		put_text(what);
-		put_text(": event ");
+		start_failure(routine, what);
+		put_text("event ");
 		put_hex(i);
 		put_text(" of ");
 		put_hex(recorded);
@@ -303,6 +310,47 @@ static const struct geometry geometries[] = {
 	    { NO_CACHE }, { DATA_ONLY, 7, 2, 2 }, { UNIFIED, 8, 5, 3 } } },
 };
 
+/*
+ * The set/way walk writes no memory (dcache_inval_all would discard a dirty
+ * line that it wrote): it runs on a stack of guard words, with the stack
+ * pointer in the middle, and afterwards every word but the recorder's
+ * scratch still holds its guard.
+ */
+#define GUARD_WORDS 256
+#define GUARD 0x5AFEC0DE5AFEC0DEull
+static uint64_t guarded_stack[GUARD_WORDS] __attribute__((aligned(16)));
+static uint64_t *const guarded_stack_pointer = &guarded_stack[GUARD_WORDS / 2];
+
+void call_on_stack(void *stack_pointer, void (*routine)(void), uint64_t x0, uint64_t x1);
+
+static void run_on_guarded_stack(void (*routine)(void), uint64_t x0, uint64_t x1)
+{
+	for (size_t i = 0; i < GUARD_WORDS; i++)
+		guarded_stack[i] = GUARD;
+	call_on_stack(guarded_stack_pointer, routine, x0, x1);
+}
+
+static void check_guards(const char *routine, const char *what)
+{
+	const uint64_t *scratch = guarded_stack_pointer - RECORDER_SCRATCH / sizeof(uint64_t);
+
+	for (size_t i = 0; i < GUARD_WORDS; i++) {
+		const uint64_t *word = &guarded_stack[i];
+
+		if (word == scratch || word == scratch + 1 || *word == GUARD)
+			continue;
+		start_failure(routine, what);
+		put_text("wrote ");
+		put_hex(*word);
+		put_text(" at the stack pointer ");
+		put_text(word < guarded_stack_pointer ? "less " : "plus ");
+		put_hex((uint64_t)(word < guarded_stack_pointer ? guarded_stack_pointer - word : word - guarded_stack_pointer) *
+			sizeof(uint64_t));
+		end_line();
+		return;
+	}
+}
+
 static void set_way_walk_covers_every_geometry(void)
 {
 	static const struct {
@@ -310,7 +358,7 @@ static void set_way_walk_covers_every_geometry(void)
 		void (*run)(void);
 		uint64_t operation;
 	} routines[] = {
-		{ "flush_dcache", NULL, EVENT_DC_CISW },
+		{ "flush_dcache", (void (*)(void))flush_dcache, EVENT_DC_CISW },
 		{ "dcache_inval_all", dcache_inval_all, EVENT_DC_ISW },
 	};
 
@@ -324,11 +372,10 @@ static void set_way_walk_covers_every_geometry(void)
 				fail("a geometry with more events than the log holds", expected_count, LOG_CAPACITY - 1);
 				continue;
 			}
-			if (routines[r].run)
-				routines[r].run();
-			else
-				flush_dcache((void *)0x48080000, (void *)0x49000000);
+			/* flush_dcache gets a range, which it does not use */
+			run_on_guarded_stack(routines[r].run, 0x48080000, 0x49000000);
 			check_events(routines[r].routine, geometries[g].name);
+			check_guards(routines[r].routine, geometries[g].name);
 		}
 	}
 }
