@@ -26,11 +26,25 @@ uint64_t emulated_ttbr0_el1, emulated_ttbr0_el2, emulated_ttbr0_el3;
 uint64_t emulated_clidr_el1, emulated_csselr_el1;
 uint64_t emulated_ccsidr_el1[EMULATED_CCSIDR_COUNT];
 
+/* The words that device register loads give, in order; the recorder moves emulated_load_next on. */
+static uint32_t emulated_loads[8];
+const uint32_t *emulated_load_next;
+
 struct event {
 	uint64_t kind;
 	const void *target;
 	uint64_t value;
 };
+
+_Static_assert(offsetof(struct event, kind) == EVENT_KIND && offsetof(struct event, target) == EVENT_TARGET &&
+		       offsetof(struct event, value) == EVENT_VALUE && sizeof(struct event) == EVENT_SIZE,
+	       "the recorder's log entry");
+
+/* The Armada 7040's last-level cache registers, and the status bit that says it still flushes. */
+#define LLC_WAY_MASK ((const void *)0xF00087FC)
+#define LLC_CONTROL ((const void *)0xF0008700)
+#define LLC_SYNC ((const void *)0xF0008730)
+#define LLC_SYNC_BUSY 1
 
 #define LOG_CAPACITY 40000
 static struct event recorded_events[LOG_CAPACITY];
@@ -40,13 +54,15 @@ static size_t expected_count;
 static int failures;
 static const char *test_name;
 
-/* disable_cache asks whether the device is an Armada 7040: here it never is. */
+/* disable_cache asks whether the device is an Armada 7040: it is for this tree alone. */
+#define ARMADA_7040_TREE ((void *)0x40300000)
+#define OTHER_TREE ((void *)0x40200000)
 static void *is_70x0_tree;
 
 bool is_70x0(void *tree)
 {
 	is_70x0_tree = tree;
-	return false;
+	return tree == ARMADA_7040_TREE;
 }
 
 /* Semihosting: SYS_WRITE0 prints a text, SYS_GET_CMDLINE gives QEMU's -append. */
@@ -107,7 +123,7 @@ static const char *kind_name(uint64_t kind)
 {
 	static const char *const names[] = {
 		"none", "read", "write", "dc cisw", "dc isw", "ic ialluis", "tlbi vmalle1",
-		"tlbi alle2", "tlbi alle3", "dsb sy", "dsb ish", "isb",
+		"tlbi alle2", "tlbi alle3", "dsb sy", "dsb ish", "isb", "ldr", "str",
 	};
 
 	return kind < sizeof(names) / sizeof(names[0]) ? names[kind] : "?";
@@ -123,7 +139,8 @@ static const char *target_name(const void *target)
 		{ &emulated_sctlr_el3, "sctlr_el3" }, { &emulated_ttbr0_el1, "ttbr0_el1" },
 		{ &emulated_ttbr0_el2, "ttbr0_el2" }, { &emulated_ttbr0_el3, "ttbr0_el3" },
 		{ &emulated_clidr_el1, "clidr_el1" }, { &emulated_csselr_el1, "csselr_el1" },
-		{ emulated_ccsidr_el1, "ccsidr_el1" },
+		{ emulated_ccsidr_el1, "ccsidr_el1" }, { LLC_WAY_MASK, "llc_way_mask" },
+		{ LLC_CONTROL, "llc_control" }, { LLC_SYNC, "llc_sync" },
 	};
 
 	for (size_t i = 0; i < sizeof(names) / sizeof(names[0]); i++) {
@@ -482,27 +499,47 @@ static const struct geometry small_geometry = {
 	"small", 2, 0, 0, { { SEPARATE, 6, 2, 2 }, { UNIFIED, 6, 4, 2 } },
 };
 
+/*
+ * The last-level cache flush: after the set/way clean, the way mask before
+ * the control word, then the status polled until its busy bit clears (the
+ * other bits do not count), and nothing of it left for later.
+ */
+static const uint32_t llc_sync_reads[] = { 0x3, LLC_SYNC_BUSY, 0xFFFFFFFE };
+
+static void expect_llc_flush(void)
+{
+	expect_event(EVENT_STORE, LLC_WAY_MASK, 0xFFFFFFFF);
+	expect_event(EVENT_STORE, LLC_CONTROL, 0);
+	for (size_t i = 0; i < sizeof(llc_sync_reads) / sizeof(llc_sync_reads[0]); i++)
+		expect_event(EVENT_LOAD, LLC_SYNC, llc_sync_reads[i]);
+}
+
 static void disable_cache_cleans_and_switches_off_only_what_is_on(void)
 {
 	static const struct {
 		const char *name;
 		uint64_t el, ttbr0, sctlr;
-		bool cleaned;
+		bool armada_7040, cleaned;
 	} cases[] = {
-		{ "EL1, tables, M C I on", 1, 0x40190000, 0x30D01805, true },
-		{ "EL2, tables, C on", 2, 0x40190000, 0x30C50834, true },
-		{ "EL3, tables, M C I on", 3, 0x40190000, 0x30C51835, true },
-		{ "EL2, tables, C off", 2, 0x40190000, 0x30C51831, false },
-		{ "EL1, TTBR0 bits 31:0 zero, C on", 1, 0x100000000, 0x30D01805, false },
-		{ "EL3 without tables", 3, 0, 0x30C51835, false },
+		{ "EL1, tables, M C I on", 1, 0x40190000, 0x30D01805, false, true },
+		{ "EL2, tables, C on", 2, 0x40190000, 0x30C50834, false, true },
+		{ "EL3, tables, M C I on", 3, 0x40190000, 0x30C51835, false, true },
+		{ "EL2, tables, C off", 2, 0x40190000, 0x30C51831, false, false },
+		{ "EL1, TTBR0 bits 31:0 zero, C on", 1, 0x100000000, 0x30D01805, false, false },
+		{ "EL3 without tables", 3, 0, 0x30C51835, false, false },
+		{ "EL1, tables, M C I on, Armada 7040", 1, 0x40190000, 0x30D01805, true, true },
+		{ "EL2, tables, C off, Armada 7040", 2, 0x40190000, 0x30C51831, true, false },
 	};
-	void *const tree = (void *)0x40200000;
 
 	for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); i++) {
 		uint64_t el = cases[i].el;
+		void *tree = cases[i].armada_7040 ? ARMADA_7040_TREE : OTHER_TREE;
 
 		emulate_level(el, cases[i].ttbr0, cases[i].sctlr);
 		emulate_geometry(&small_geometry);
+		for (size_t read = 0; read < sizeof(llc_sync_reads) / sizeof(llc_sync_reads[0]); read++)
+			emulated_loads[read] = llc_sync_reads[read];
+		emulated_load_next = emulated_loads;
 		is_70x0_tree = NULL;
 		start_recording();
 		expect_event(EVENT_READ, sctlr_of_level[el], cases[i].sctlr);
@@ -511,6 +548,8 @@ static void disable_cache_cleans_and_switches_off_only_what_is_on(void)
 		expect_event(EVENT_ISB, NULL, 0);
 		if (cases[i].cleaned) {
 			expect_set_way(&small_geometry, EVENT_DC_CISW);
+			if (cases[i].armada_7040)
+				expect_llc_flush();
 			expect_event(tlbi_of_level[el], NULL, 0);
 			expect_event(EVENT_DSB_SY, NULL, 0);
 			expect_event(EVENT_ISB, NULL, 0);
