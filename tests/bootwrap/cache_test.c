@@ -514,21 +514,29 @@ static void expect_llc_flush(void)
 		expect_event(EVENT_LOAD, LLC_SYNC, llc_sync_reads[i]);
 }
 
-static void disable_cache_cleans_and_switches_off_only_what_is_on(void)
+/*
+ * Translation and caches are off at the hand-over whatever the firmware
+ * left, tables or none: any of M, C and I on means a TLB invalidation and
+ * all three off, and a data cache that was on is cleaned first.
+ */
+static void disable_cache_cleans_and_switches_off_what_is_on(void)
 {
 	static const struct {
 		const char *name;
 		uint64_t el, ttbr0, sctlr;
-		bool armada_7040, cleaned;
+		bool armada_7040, cleaned, switched_off;
 	} cases[] = {
-		{ "EL1, tables, M C I on", 1, 0x40190000, 0x30D01805, false, true },
-		{ "EL2, tables, C on", 2, 0x40190000, 0x30C50834, false, true },
-		{ "EL3, tables, M C I on", 3, 0x40190000, 0x30C51835, false, true },
-		{ "EL2, tables, C off", 2, 0x40190000, 0x30C51831, false, false },
-		{ "EL1, TTBR0 bits 31:0 zero, C on", 1, 0x100000000, 0x30D01805, false, false },
-		{ "EL3 without tables", 3, 0, 0x30C51835, false, false },
-		{ "EL1, tables, M C I on, Armada 7040", 1, 0x40190000, 0x30D01805, true, true },
-		{ "EL2, tables, C off, Armada 7040", 2, 0x40190000, 0x30C51831, true, false },
+		{ "EL1, tables, M C I on", 1, 0x40190000, 0x30D01805, false, true, true },
+		{ "EL2, tables, C on", 2, 0x40190000, 0x30C50834, false, true, true },
+		{ "EL3, tables, M C I on", 3, 0x40190000, 0x30C51835, false, true, true },
+		{ "EL2, tables, M and I on, C off", 2, 0x40190000, 0x30C51831, false, false, true },
+		{ "EL1, TTBR0 bits 31:0 zero, M C I on", 1, 0x100000000, 0x30D01805, false, true, true },
+		{ "EL3 without tables, M C I on", 3, 0, 0x30C51835, false, true, true },
+		{ "EL1 without tables, I on", 1, 0, 0x30D01800, false, false, true },
+		{ "EL2, tables, M C I off", 2, 0x40190000, 0x30C50830, false, false, false },
+		{ "EL1 without tables, M C I off", 1, 0, 0x30D00800, false, false, false },
+		{ "EL1, tables, M C I on, Armada 7040", 1, 0x40190000, 0x30D01805, true, true, true },
+		{ "EL2, tables, M and I on, C off, Armada 7040", 2, 0x40190000, 0x30C51831, true, false, true },
 	};
 
 	for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); i++) {
@@ -544,12 +552,13 @@ static void disable_cache_cleans_and_switches_off_only_what_is_on(void)
 		start_recording();
 		expect_event(EVENT_READ, sctlr_of_level[el], cases[i].sctlr);
 		expect_event(EVENT_DSB_SY, NULL, 0);
-		expect_event(EVENT_READ, ttbr0_of_level[el], cases[i].ttbr0);
 		expect_event(EVENT_ISB, NULL, 0);
 		if (cases[i].cleaned) {
 			expect_set_way(&small_geometry, EVENT_DC_CISW);
 			if (cases[i].armada_7040)
 				expect_llc_flush();
+		}
+		if (cases[i].switched_off) {
 			expect_event(tlbi_of_level[el], NULL, 0);
 			expect_event(EVENT_DSB_SY, NULL, 0);
 			expect_event(EVENT_ISB, NULL, 0);
@@ -558,7 +567,7 @@ static void disable_cache_cleans_and_switches_off_only_what_is_on(void)
 		}
 		disable_cache(tree);
 		check_events("disable_cache", cases[i].name);
-		uint64_t wanted = cases[i].cleaned ? cases[i].sctlr & ~(uint64_t)CACHE_BITS : cases[i].sctlr;
+		uint64_t wanted = cases[i].sctlr & ~(uint64_t)CACHE_BITS;
 
 		if (*sctlr_of_level[el] != wanted)
 			fail(cases[i].name, *sctlr_of_level[el], wanted);
@@ -576,7 +585,7 @@ static const struct {
 	{ "invalidate_icache_invalidates_the_whole_cache", invalidate_icache_invalidates_the_whole_cache },
 	{ "tlb_inval_all_invalidates_the_current_level", tlb_inval_all_invalidates_the_current_level },
 	{ "enable_cache_switches_on_only_with_tables", enable_cache_switches_on_only_with_tables },
-	{ "disable_cache_cleans_and_switches_off_only_what_is_on", disable_cache_cleans_and_switches_off_only_what_is_on },
+	{ "disable_cache_cleans_and_switches_off_what_is_on", disable_cache_cleans_and_switches_off_what_is_on },
 };
 
 static bool same_text(const char *first, const char *second)
