@@ -21,6 +21,9 @@
 #define FDT_PROP_NAME		8
 #define FDT_PROP_VALUE		12
 
+/* Property values are read as big-endian cells of this many bytes. */
+#define FDT_CELL_SIZE		4
+
 /* Boot tag list: each record {size in 32-bit words, tag, data}, by word index. */
 #define ATAG_SIZE		0
 #define ATAG_TAG		1

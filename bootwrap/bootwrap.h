@@ -23,6 +23,8 @@ uint64_t *get_free_mem(void);
 /* devtree.c: device tree and boot tag readers. */
 uint32_t *of_get(void *tree, const char *node, const char *property);
 bool of_find(uint8_t **cursor, const char *strings, const char *node, const char *property);
+/* The length in bytes of the property whose value of_get found. */
+uint32_t of_length(const uint32_t *value);
 uint64_t get_initrdp(void *tree, const char *property, uint32_t cell_index);
 bool is_70x0(void *tree);
 uint32_t *find_initrd_tag(uint32_t *list);

@@ -30,10 +30,12 @@ func enable_cache
 endfunc enable_cache
 
 /*
- * disable_cache: when translation tables are set and the data cache is on,
- * cleans and invalidates the data caches (and the Armada 7040's last-level
- * cache when the device tree names that SoC), invalidates the TLBs and
- * turns address translation and both caches off.
+ * disable_cache: hands over with address translation and both caches off,
+ * as the kernel must be entered, whatever the firmware left: when any of
+ * M, C and I is on, invalidates the TLBs and turns all three off; when the
+ * data cache was on, cleans and invalidates the data caches first (and the
+ * Armada 7040's last-level cache when the device tree names that SoC).
+ * With all three off it changes nothing.
  * In: x0 = the device tree, or 0 for none. Clobbers what a C call may
  * (x0-x18), keeps x19 and up.
  */
@@ -47,14 +49,15 @@ func disable_cache
 	cbz	x1, 2f			/* EL0: nothing to switch */
 	mrs_el	x20, sctlr, x1		/* x20 = SCTLR */
 	dsb	sy			/* accesses made with it are done */
-	mrs_el	x1, ttbr0, x2		/* x1 = TTBR0 */
 	isb				/* register state settled before the maintenance */
-	cbz	w1, 2f			/* no tables: nothing was switched on */
-	tbz	x20, #SCTLR_C_SHIFT, 2f	/* data cache off: nothing to clean */
+	mov	x0, #SCTLR_CACHE_BITS
+	tst	x20, x0
+	b.eq	2f			/* all three off: nothing to switch */
+	tbz	x20, #SCTLR_C_SHIFT, 1f	/* data cache off: nothing to clean */
 	bl	dcache_clean_inval_all
 	cbz	w19, 1f
 	bl	armada_llc_flush
-1:	bl	tlb_inval_all
+1:	bl	tlb_inval_all		/* the kernel finds no entry of the firmware's tables */
 	mov	x0, #SCTLR_CACHE_BITS
 	bic	x20, x20, x0
 	msr_el	sctlr, x20, x1

@@ -68,11 +68,18 @@ uint32_t *of_get(void *tree, const char *node, const char *property)
 	return (uint32_t *)cursor;
 }
 
+uint32_t of_length(const uint32_t *value)
+{
+	return cell((const uint8_t *)value - FDT_PROP_VALUE + FDT_PROP_LENGTH);
+}
+
 uint64_t get_initrdp(void *tree, const char *property, uint32_t cell_index)
 {
 	uint32_t *value = of_get(tree, "chosen", property);
+	uint32_t cells_read = cell_index == 0 ? 1 : 2;
 
-	if (!value)
+	/* a shorter value would read the next token as its low word */
+	if (!value || of_length(value) < cells_read * FDT_CELL_SIZE)
 		return 0;
 	if (cell_index == 0)
 		return swab32(value[0]);

@@ -6,6 +6,10 @@
 static void start_from_tree(void *tree, uint8_t *kernel)
 {
 	uint32_t *address_cells = of_get(tree, "chosen", "#address-cells");
+
+	/* one cell, or the next token would be read as the width */
+	if (address_cells && of_length(address_cells) != FDT_CELL_SIZE)
+		return;
 	uint32_t cells = address_cells ? swab32(*address_cells) : 1;
 
 	/* one or two cells only: any other width would put the rewrite outside the value */
@@ -18,7 +22,8 @@ static void start_from_tree(void *tree, uint8_t *kernel)
 		return;
 	uint64_t initrd_end = get_initrdp(tree, "linux,initrd-end", cell_index);
 
-	if (!initrd_end)
+	/* a missing end reads 0; an end at or below the start would wrap the length */
+	if (initrd_end <= initrd_start)
 		return;
 	uint32_t consumed = 0;
 
@@ -26,10 +31,14 @@ static void start_from_tree(void *tree, uint8_t *kernel)
 		    (uint32_t)(initrd_end - initrd_start), &consumed))
 		return;
 	/* the kernel's initrd begins right after the kernel's stream */
+	uint64_t kernel_initrd_start = initrd_start + consumed;
 	uint32_t *start_cells = of_get(tree, "chosen", "linux,initrd-start");
 
-	start_cells[cell_index] = swab32((uint32_t)(initrd_start + consumed));
-	flush_dcache(start_cells, start_cells + cell_index + 1);
+	/* both cells of two: the sum may carry out of the low word */
+	if (cells == 2)
+		start_cells[0] = swab32((uint32_t)(kernel_initrd_start >> 32));
+	start_cells[cell_index] = swab32((uint32_t)kernel_initrd_start);
+	flush_dcache(start_cells, start_cells + cells);
 	disable_cache(tree);
 	enter_kernel(tree, kernel);
 }

@@ -26,11 +26,25 @@ uint64_t emulated_ttbr0_el1, emulated_ttbr0_el2, emulated_ttbr0_el3;
 uint64_t emulated_clidr_el1, emulated_csselr_el1;
 uint64_t emulated_ccsidr_el1[EMULATED_CCSIDR_COUNT];
 
+/* The words that device register loads give, in order; the recorder moves emulated_load_next on. */
+static uint32_t emulated_loads[8];
+const uint32_t *emulated_load_next;
+
 struct event {
 	uint64_t kind;
 	const void *target;
 	uint64_t value;
 };
+
+_Static_assert(offsetof(struct event, kind) == EVENT_KIND && offsetof(struct event, target) == EVENT_TARGET &&
+		       offsetof(struct event, value) == EVENT_VALUE && sizeof(struct event) == EVENT_SIZE,
+	       "the recorder's log entry");
+
+/* The Armada 7040's last-level cache registers, and the status bit that says it still flushes. */
+#define LLC_WAY_MASK ((const void *)0xF00087FC)
+#define LLC_CONTROL ((const void *)0xF0008700)
+#define LLC_SYNC ((const void *)0xF0008730)
+#define LLC_SYNC_BUSY 1
 
 #define LOG_CAPACITY 40000
 static struct event recorded_events[LOG_CAPACITY];
@@ -40,13 +54,15 @@ static size_t expected_count;
 static int failures;
 static const char *test_name;
 
-/* disable_cache asks whether the device is an Armada 7040: here it never is. */
+/* disable_cache asks whether the device is an Armada 7040: it is for this tree alone. */
+#define ARMADA_7040_TREE ((void *)0x40300000)
+#define OTHER_TREE ((void *)0x40200000)
 static void *is_70x0_tree;
 
 bool is_70x0(void *tree)
 {
 	is_70x0_tree = tree;
-	return false;
+	return tree == ARMADA_7040_TREE;
 }
 
 /* Semihosting: SYS_WRITE0 prints a text, SYS_GET_CMDLINE gives QEMU's -append. */
@@ -107,7 +123,7 @@ static const char *kind_name(uint64_t kind)
 {
 	static const char *const names[] = {
 		"none", "read", "write", "dc cisw", "dc isw", "ic ialluis", "tlbi vmalle1",
-		"tlbi alle2", "tlbi alle3", "dsb sy", "dsb ish", "isb",
+		"tlbi alle2", "tlbi alle3", "dsb sy", "dsb ish", "isb", "ldr", "str",
 	};
 
 	return kind < sizeof(names) / sizeof(names[0]) ? names[kind] : "?";
@@ -123,7 +139,8 @@ static const char *target_name(const void *target)
 		{ &emulated_sctlr_el3, "sctlr_el3" }, { &emulated_ttbr0_el1, "ttbr0_el1" },
 		{ &emulated_ttbr0_el2, "ttbr0_el2" }, { &emulated_ttbr0_el3, "ttbr0_el3" },
 		{ &emulated_clidr_el1, "clidr_el1" }, { &emulated_csselr_el1, "csselr_el1" },
-		{ emulated_ccsidr_el1, "ccsidr_el1" },
+		{ emulated_ccsidr_el1, "ccsidr_el1" }, { LLC_WAY_MASK, "llc_way_mask" },
+		{ LLC_CONTROL, "llc_control" }, { LLC_SYNC, "llc_sync" },
 	};
 
 	for (size_t i = 0; i < sizeof(names) / sizeof(names[0]); i++) {
@@ -154,6 +171,18 @@ static void expect_event(uint64_t kind, const void *target, uint64_t value)
 		expected[expected_count++] = (struct event){ kind, target, value };
 }
 
+/* Counts a failure and begins its line: the test, the routine, what it ran on. */
+static void start_failure(const char *routine, const char *what)
+{
+	failures++;
+	put_text(test_name);
+	put_text(": ");
+	put_text(routine);
+	put_text(", ");
+	put_text(what);
+	put_text(": ");
+}
+
 /* Compares the recorded events with the expected ones; reports the first difference. */
 static void check_events(const char *routine, const char *what)
 {
@@ -166,13 +195,8 @@ static void check_events(const char *routine, const char *what)
 		if (got && wanted && got->kind == wanted->kind && got->target == wanted->target &&
 		    got->value == wanted->value)
 			continue;
-		failures++;
-		put_text(test_name);
-		put_text(": ");
-		put_text(routine);
-		put_text(", ");
-		put_text(what);
-		put_text(": event ");
+		start_failure(routine, what);
+		put_text("event ");
 		put_hex(i);
 		put_text(" of ");
 		put_hex(recorded);
@@ -303,6 +327,47 @@ static const struct geometry geometries[] = {
 	    { NO_CACHE }, { DATA_ONLY, 7, 2, 2 }, { UNIFIED, 8, 5, 3 } } },
 };
 
+/*
+ * The set/way walk writes no memory (dcache_inval_all would discard a dirty
+ * line that it wrote): it runs on a stack of guard words, with the stack
+ * pointer in the middle, and afterwards every word but the recorder's
+ * scratch still holds its guard.
+ */
+#define GUARD_WORDS 256
+#define GUARD 0x5AFEC0DE5AFEC0DEull
+static uint64_t guarded_stack[GUARD_WORDS] __attribute__((aligned(16)));
+static uint64_t *const guarded_stack_pointer = &guarded_stack[GUARD_WORDS / 2];
+
+void call_on_stack(void *stack_pointer, void (*routine)(void), uint64_t x0, uint64_t x1);
+
+static void run_on_guarded_stack(void (*routine)(void), uint64_t x0, uint64_t x1)
+{
+	for (size_t i = 0; i < GUARD_WORDS; i++)
+		guarded_stack[i] = GUARD;
+	call_on_stack(guarded_stack_pointer, routine, x0, x1);
+}
+
+static void check_guards(const char *routine, const char *what)
+{
+	const uint64_t *scratch = guarded_stack_pointer - RECORDER_SCRATCH / sizeof(uint64_t);
+
+	for (size_t i = 0; i < GUARD_WORDS; i++) {
+		const uint64_t *word = &guarded_stack[i];
+
+		if (word == scratch || word == scratch + 1 || *word == GUARD)
+			continue;
+		start_failure(routine, what);
+		put_text("wrote ");
+		put_hex(*word);
+		put_text(" at the stack pointer ");
+		put_text(word < guarded_stack_pointer ? "less " : "plus ");
+		put_hex((uint64_t)(word < guarded_stack_pointer ? guarded_stack_pointer - word : word - guarded_stack_pointer) *
+			sizeof(uint64_t));
+		end_line();
+		return;
+	}
+}
+
 static void set_way_walk_covers_every_geometry(void)
 {
 	static const struct {
@@ -310,7 +375,7 @@ static void set_way_walk_covers_every_geometry(void)
 		void (*run)(void);
 		uint64_t operation;
 	} routines[] = {
-		{ "flush_dcache", NULL, EVENT_DC_CISW },
+		{ "flush_dcache", (void (*)(void))flush_dcache, EVENT_DC_CISW },
 		{ "dcache_inval_all", dcache_inval_all, EVENT_DC_ISW },
 	};
 
@@ -324,11 +389,10 @@ static void set_way_walk_covers_every_geometry(void)
 				fail("a geometry with more events than the log holds", expected_count, LOG_CAPACITY - 1);
 				continue;
 			}
-			if (routines[r].run)
-				routines[r].run();
-			else
-				flush_dcache((void *)0x48080000, (void *)0x49000000);
+			/* flush_dcache gets a range, which it does not use */
+			run_on_guarded_stack(routines[r].run, 0x48080000, 0x49000000);
 			check_events(routines[r].routine, geometries[g].name);
+			check_guards(routines[r].routine, geometries[g].name);
 		}
 	}
 }
@@ -435,35 +499,66 @@ static const struct geometry small_geometry = {
 	"small", 2, 0, 0, { { SEPARATE, 6, 2, 2 }, { UNIFIED, 6, 4, 2 } },
 };
 
-static void disable_cache_cleans_and_switches_off_only_what_is_on(void)
+/*
+ * The last-level cache flush: after the set/way clean, the way mask before
+ * the control word, then the status polled until its busy bit clears (the
+ * other bits do not count), and nothing of it left for later.
+ */
+static const uint32_t llc_sync_reads[] = { 0x3, LLC_SYNC_BUSY, 0xFFFFFFFE };
+
+static void expect_llc_flush(void)
+{
+	expect_event(EVENT_STORE, LLC_WAY_MASK, 0xFFFFFFFF);
+	expect_event(EVENT_STORE, LLC_CONTROL, 0);
+	for (size_t i = 0; i < sizeof(llc_sync_reads) / sizeof(llc_sync_reads[0]); i++)
+		expect_event(EVENT_LOAD, LLC_SYNC, llc_sync_reads[i]);
+}
+
+/*
+ * Translation and caches are off at the hand-over whatever the firmware
+ * left, tables or none: any of M, C and I on means a TLB invalidation and
+ * all three off, and a data cache that was on is cleaned first.
+ */
+static void disable_cache_cleans_and_switches_off_what_is_on(void)
 {
 	static const struct {
 		const char *name;
 		uint64_t el, ttbr0, sctlr;
-		bool cleaned;
+		bool armada_7040, cleaned, switched_off;
 	} cases[] = {
-		{ "EL1, tables, M C I on", 1, 0x40190000, 0x30D01805, true },
-		{ "EL2, tables, C on", 2, 0x40190000, 0x30C50834, true },
-		{ "EL3, tables, M C I on", 3, 0x40190000, 0x30C51835, true },
-		{ "EL2, tables, C off", 2, 0x40190000, 0x30C51831, false },
-		{ "EL1, TTBR0 bits 31:0 zero, C on", 1, 0x100000000, 0x30D01805, false },
-		{ "EL3 without tables", 3, 0, 0x30C51835, false },
+		{ "EL1, tables, M C I on", 1, 0x40190000, 0x30D01805, false, true, true },
+		{ "EL2, tables, C on", 2, 0x40190000, 0x30C50834, false, true, true },
+		{ "EL3, tables, M C I on", 3, 0x40190000, 0x30C51835, false, true, true },
+		{ "EL2, tables, M and I on, C off", 2, 0x40190000, 0x30C51831, false, false, true },
+		{ "EL1, TTBR0 bits 31:0 zero, M C I on", 1, 0x100000000, 0x30D01805, false, true, true },
+		{ "EL3 without tables, M C I on", 3, 0, 0x30C51835, false, true, true },
+		{ "EL1 without tables, I on", 1, 0, 0x30D01800, false, false, true },
+		{ "EL2, tables, M C I off", 2, 0x40190000, 0x30C50830, false, false, false },
+		{ "EL1 without tables, M C I off", 1, 0, 0x30D00800, false, false, false },
+		{ "EL1, tables, M C I on, Armada 7040", 1, 0x40190000, 0x30D01805, true, true, true },
+		{ "EL2, tables, M and I on, C off, Armada 7040", 2, 0x40190000, 0x30C51831, true, false, true },
 	};
-	void *const tree = (void *)0x40200000;
 
 	for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); i++) {
 		uint64_t el = cases[i].el;
+		void *tree = cases[i].armada_7040 ? ARMADA_7040_TREE : OTHER_TREE;
 
 		emulate_level(el, cases[i].ttbr0, cases[i].sctlr);
 		emulate_geometry(&small_geometry);
+		for (size_t read = 0; read < sizeof(llc_sync_reads) / sizeof(llc_sync_reads[0]); read++)
+			emulated_loads[read] = llc_sync_reads[read];
+		emulated_load_next = emulated_loads;
 		is_70x0_tree = NULL;
 		start_recording();
 		expect_event(EVENT_READ, sctlr_of_level[el], cases[i].sctlr);
 		expect_event(EVENT_DSB_SY, NULL, 0);
-		expect_event(EVENT_READ, ttbr0_of_level[el], cases[i].ttbr0);
 		expect_event(EVENT_ISB, NULL, 0);
 		if (cases[i].cleaned) {
 			expect_set_way(&small_geometry, EVENT_DC_CISW);
+			if (cases[i].armada_7040)
+				expect_llc_flush();
+		}
+		if (cases[i].switched_off) {
 			expect_event(tlbi_of_level[el], NULL, 0);
 			expect_event(EVENT_DSB_SY, NULL, 0);
 			expect_event(EVENT_ISB, NULL, 0);
@@ -472,7 +567,7 @@ static void disable_cache_cleans_and_switches_off_only_what_is_on(void)
 		}
 		disable_cache(tree);
 		check_events("disable_cache", cases[i].name);
-		uint64_t wanted = cases[i].cleaned ? cases[i].sctlr & ~(uint64_t)CACHE_BITS : cases[i].sctlr;
+		uint64_t wanted = cases[i].sctlr & ~(uint64_t)CACHE_BITS;
 
 		if (*sctlr_of_level[el] != wanted)
 			fail(cases[i].name, *sctlr_of_level[el], wanted);
@@ -490,7 +585,7 @@ static const struct {
 	{ "invalidate_icache_invalidates_the_whole_cache", invalidate_icache_invalidates_the_whole_cache },
 	{ "tlb_inval_all_invalidates_the_current_level", tlb_inval_all_invalidates_the_current_level },
 	{ "enable_cache_switches_on_only_with_tables", enable_cache_switches_on_only_with_tables },
-	{ "disable_cache_cleans_and_switches_off_only_what_is_on", disable_cache_cleans_and_switches_off_only_what_is_on },
+	{ "disable_cache_cleans_and_switches_off_what_is_on", disable_cache_cleans_and_switches_off_what_is_on },
 };
 
 static bool same_text(const char *first, const char *second)

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 
 int check_failures;
 const char *data_dir = ".";
@@ -45,6 +46,12 @@ unsigned char *read_data(const char *name, size_t *size)
 	return bytes;
 }
 
+/* The area and the heap that unpack places 4 KiB past its end. */
+static size_t initrd_area_size(size_t total)
+{
+	return total + 4096 + INITRD_HEAP_SIZE;
+}
+
 uint8_t *initrd_area(size_t *first, size_t *total)
 {
 	size_t second_size;
@@ -53,7 +60,7 @@ uint8_t *initrd_area(size_t *first, size_t *total)
 	size_t padded = (*first + 4095) & ~(size_t)4095;
 
 	*total = padded + second_size;
-	uint8_t *area = calloc(1, *total + 4096 + INITRD_HEAP_SIZE);
+	uint8_t *area = calloc(1, initrd_area_size(*total));
 
 	if (!area) {
 		fprintf(stderr, "out of memory\n");
@@ -64,6 +71,29 @@ uint8_t *initrd_area(size_t *first, size_t *total)
 	free(stream);
 	free(second);
 	return area;
+}
+
+uint8_t *initrd_area_at(uint64_t address, size_t *first, size_t *total)
+{
+	uint8_t *contents = initrd_area(first, total);
+	size_t size = initrd_area_size(*total);
+	void *area = mmap((void *)(uintptr_t)address, size, PROT_READ | PROT_WRITE,
+			  MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+
+	/* a kernel without MAP_FIXED_NOREPLACE takes the address as a hint only */
+	if (area != MAP_FAILED && area != (void *)(uintptr_t)address) {
+		munmap(area, size);
+		area = MAP_FAILED;
+	}
+	if (area != MAP_FAILED)
+		memcpy(area, contents, size);
+	free(contents);
+	return area == MAP_FAILED ? NULL : area;
+}
+
+void unmap_initrd_area(uint8_t *area, size_t total)
+{
+	munmap(area, initrd_area_size(total));
 }
 
 /* usage: PROGRAM DATA_DIR [TEST...]; without a test name, lists them. */

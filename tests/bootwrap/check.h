@@ -51,3 +51,10 @@ unsigned char *read_data(const char *name, size_t *size);
  * length and the area's length; free() releases it.
  */
 uint8_t *initrd_area(size_t *first, size_t *total);
+
+/*
+ * The same area in pages mapped at ADDRESS, a multiple of 4096; null when
+ * that address is taken. unmap_initrd_area releases it.
+ */
+uint8_t *initrd_area_at(uint64_t address, size_t *first, size_t *total);
+void unmap_initrd_area(uint8_t *area, size_t total);

@@ -102,6 +102,10 @@ TEST(get_initrdp_reads_one_or_two_cells)
 		{ "one_cell.dtb", "linux,initrd-end", 0, 0 },
 		{ "nested_chosen.dtb", "linux,initrd-start", 0, 0x1234 },
 		{ "child_property.dtb", "linux,initrd-start", 0, 0 },
+		/* a value shorter than the cells read is no value */
+		{ "short_values.dtb", "linux,initrd-start", 1, 0 },
+		{ "short_values.dtb", "linux,initrd-start", 0, 0x50000000 },
+		{ "short_values.dtb", "linux,initrd-end", 0, 0 },
 	};
 
 	for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); i++) {
@@ -111,6 +115,28 @@ TEST(get_initrdp_reads_one_or_two_cells)
 		CHECK(value == cases[i].value, "%s %s index %u: 0x%llx, expected 0x%llx", cases[i].tree,
 		      cases[i].property, cases[i].cell_index, (unsigned long long)value,
 		      (unsigned long long)cases[i].value);
+		free(blob);
+	}
+}
+
+TEST(of_length_gives_the_bytes_of_the_value)
+{
+	static const struct {
+		const char *tree, *node, *property;
+		uint32_t length;
+	} cases[] = {
+		{ "two_cells.dtb", "chosen", "linux,initrd-start", 8 },
+		{ "one_cell.dtb", "chosen", "linux,initrd-start", 4 },
+		{ "one_cell.dtb", "", "compatible", sizeof("marvell,armada7040-db") + sizeof("marvell,armada-ap806-quad") },
+		{ "short_values.dtb", "chosen", "linux,initrd-end", 0 },
+	};
+
+	for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); i++) {
+		void *blob = tree(cases[i].tree);
+		uint32_t *value = of_get(blob, cases[i].node, cases[i].property);
+
+		CHECK(value && of_length(value) == cases[i].length, "%s: \"%s\" \"%s\": length %u, expected %u",
+		      cases[i].tree, cases[i].node, cases[i].property, value ? of_length(value) : 0, cases[i].length);
 		free(blob);
 	}
 }

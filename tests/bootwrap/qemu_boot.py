@@ -48,7 +48,8 @@ BOOT_TIMEOUT = 120
 
 # kernel: which image (stub_arm64: the stub packed with the ARM64 branch
 # filter); el: the exception level the machine starts in; firmware: 0 no tables, 1 tables only, 2 tables and
-# translation on; boot: what x0 points at (tree1, tree2: one or two cells; chosen_cells: another
+# translation on, 3 tables above 4 GiB (TTBR0 bits 31:0 zero) with translation and the instruction cache on and
+# the data cache off; boot: what x0 points at (tree1, tree2: one or two cells; chosen_cells: another
 # "#address-cells" in /chosen; initrd_start_zero, initrd_size_zero: that value 0); expect: the outcome.
 CASES = {
     "kernel_el1_one_cell": dict(kernel="real", el=1, firmware=0, boot="tree1", expect="init"),
@@ -78,6 +79,10 @@ CASES = {
     "halt_stream_corrupted_no_tables": dict(kernel="stub", el=2, firmware=0, boot="tree1", corrupt=True,
                                             expect="halt"),
     "stub_el3_boot_tags_translation_on": dict(kernel="stub", el=3, firmware=2, boot="tags", expect="tags"),
+    "stub_high_tables_data_cache_off": dict(kernel="stub", el=1, firmware=3, boot="tree1", memory="4G",
+                                            expect="rewrite"),
+    "stub_el2_high_tables_data_cache_off": dict(kernel="stub", el=2, firmware=3, boot="tags", memory="4G",
+                                                expect="tags"),
     "halt_el2_stream_corrupted_tables_on": dict(kernel="stub", el=2, firmware=1, boot="tags", corrupt=True,
                                                 expect="halt_translated"),
     "halt_el3_stream_corrupted_tables_on": dict(kernel="stub", el=3, firmware=1, boot="tree1", corrupt=True,
@@ -89,6 +94,8 @@ CASES = {
     "halt_initrd_start_zero": dict(kernel="stub", el=1, firmware=0, boot="tree1", initrd_start_zero=True,
                                    expect="halt"),
     "halt_chosen_cells_zero": dict(kernel="stub", el=1, firmware=0, boot="tree2", chosen_cells=0, expect="halt"),
+    "halt_chosen_two_cells_values_one": dict(kernel="stub", el=1, firmware=0, boot="tree1", chosen_cells=2,
+                                             expect="halt"),
 }
 
 
@@ -401,8 +408,8 @@ def check_report(case, output, initrd_address, kernel_stream, initrd_size, probe
         fail("the stub kernel did not report; serial:\n" + output)
     el, x0, x1, x2, x3, daif, sctlr = (int(value, 16) for value in match.groups()[:7])
     trap_control, firmware_sctlr = int(match.group(9), 16), int(match.group(10), 16)
-    # with tables, bootwrap switches M, C and I on and off again; without, it changes nothing
-    entry_sctlr = firmware_sctlr & ~SCTLR_CACHE_BITS if case["firmware"] else firmware_sctlr
+    # whatever the firmware left on of M, C and I, the kernel gets them off and the rest of its SCTLR as it was
+    entry_sctlr = firmware_sctlr & ~SCTLR_CACHE_BITS
     words = {int(a, 16): int(v, 16) for a, v in re.findall(r"stub: word ([0-9a-f]+)=([0-9a-f]+)", output)}
     print(output)
     checks = [

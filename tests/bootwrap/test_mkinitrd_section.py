@@ -2,7 +2,7 @@
 Image header: an Image is packed (its stream and the RAM disk's decode to
 the inputs), with a warning when its text_offset asks for a placement that
 bootwrap does not give; a file that is no arm64 Image is refused with a
-message and leaves no output."""
+message, and no failure leaves an output or a partial one behind."""
 import gzip
 import lzma
 import os
@@ -34,14 +34,24 @@ REFUSED = [
 ]
 
 
-def pack(tools_dir, work, kernel):
-    """Runs the tool on the kernel file and the RAM disk; gives its result and the output's path."""
+def pack(tools_dir, work, kernel, ramdisk="file"):
+    """Runs the tool on the kernel file and the RAM disk (a file, missing, or a folder); gives its result and
+    the output's path."""
     kernel_path, ramdisk_path, output = work / "Image", work / "ramdisk.cpio", work / "initrd.bin"
     kernel_path.write_bytes(kernel)
-    ramdisk_path.write_bytes(RAMDISK)
+    if ramdisk == "file":
+        ramdisk_path.write_bytes(RAMDISK)
+    elif ramdisk == "folder":
+        ramdisk_path.mkdir()
     result = subprocess.run([os.path.join(tools_dir, "mkinitrd-section"), kernel_path, ramdisk_path, output],
                             capture_output=True, text=True)
     return result, output
+
+
+def assert_no_output(output):
+    """Neither the output nor a file named after it (its partial one) is left."""
+    left = [path.name for path in output.parent.iterdir() if path.name.startswith(output.name)]
+    assert left == [], "left behind: %s" % left
 
 
 @pytest.mark.parametrize("kernel, warned", [case[1:] for case in PACKED], ids=[case[0] for case in PACKED])
@@ -64,4 +74,13 @@ def test_a_file_that_is_no_arm64_image_is_refused_and_leaves_no_output(tools_dir
     result, output = pack(tools_dir, tmp_path, kernel)
     assert result.returncode != 0, "packed"
     assert "not an arm64 Image" in result.stderr, "no clear message: " + result.stderr
-    assert not output.exists() and not output.with_name(output.name + ".partial").exists(), "left an output"
+    assert_no_output(output)
+
+
+@pytest.mark.parametrize("ramdisk", ["missing", "folder"])
+def test_a_ramdisk_that_xz_cannot_read_fails_and_leaves_no_output(tools_dir, tmp_path, ramdisk):
+    result, output = pack(tools_dir, tmp_path, arm64_image(), ramdisk)
+    assert result.returncode != 0, "packed"
+    assert "ramdisk.cpio" in result.stderr, "no message that names the RAM disk: " + result.stderr
+    assert_no_output(output)
+
