@@ -16,6 +16,7 @@
 #include <linux/irqflags.h>
 #include <linux/mii.h>
 #include <linux/netdevice.h>
+#include <linux/pci.h>
 #include <linux/skbuff.h>
 #include <linux/dma-mapping.h>
 #include <asm/barrier.h>
@@ -183,10 +184,19 @@ static void velmo_restore_ports(struct velmo_priv *priv)
 	}
 }
 
+/* Both processes report stopped in CSR5. */
+static bool velmo_stopped(void __iomem *ioaddr)
+{
+	return !(ioread32(ioaddr + CSR5) & (CSR5_RX_STATE | CSR5_TX_STATE));
+}
+
 /*
  * Masks every interrupt and stops both processes.  A process that is
  * in the middle of a frame finishes it first and may write its buffer
- * until CSR5 says it has stopped; the wait for that is bounded.
+ * until CSR5 says it has stopped; the wait for that is bounded.  The
+ * buffers and rings are given back after this, so a controller that
+ * has not stopped by then is reset, and one that runs on even then
+ * loses bus mastering: it can reach no memory any more.
  */
 static void velmo_halt(struct net_device *dev)
 {
@@ -201,12 +211,20 @@ static void velmo_halt(struct net_device *dev)
 		  ioaddr + CSR6);
 
 	for (waits = 0; waits < VELMO_STOP_WAITS; waits++) {
-		if (!(ioread32(ioaddr + CSR5) & (CSR5_RX_STATE | CSR5_TX_STATE)))
+		if (velmo_stopped(ioaddr))
 			return;
 		udelay(VELMO_STOP_WAIT_US);
 	}
 	printk("%s: controller did not stop, CSR5 %08x\n", dev->name,
 	       ioread32(ioaddr + CSR5));
+
+	/* The reset stops both processes and masks every interrupt. */
+	velmo_reset_controller(ioaddr);
+	if (velmo_stopped(ioaddr))
+		return;
+	printk("%s: controller runs on after a reset, bus mastering off\n",
+	       dev->name);
+	pci_clear_master(priv->pdev);
 }
 
 /*
@@ -333,6 +351,8 @@ int velmo_open(struct net_device *dev)
 		priv->tx_ring[i].buffer2 = 0;
 	}
 
+	/* A stop that could not stop the controller turned this off. */
+	pci_set_master(priv->pdev);
 	velmo_reset_controller(ioaddr);
 	iowrite32((ioread32(ioaddr + OMR) & ~OMR_MODE_MASK) | OMR_MODE,
 		  ioaddr + OMR);

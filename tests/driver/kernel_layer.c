@@ -1210,6 +1210,12 @@ void pci_set_master(struct pci_dev *pdev)
 	event("pci_set_master");
 }
 
+void pci_clear_master(struct pci_dev *pdev)
+{
+	pdev->kh_master = 0;
+	event("pci_clear_master");
+}
+
 
 /*
  * The socket ioctl path.  Up to 5.14 the core hands the private range

@@ -59,8 +59,35 @@ static u32 next_descriptor(u32 current, u32 base, u32 control)
 	return control & END_OF_RING ? base : current + DESC_SIZE;
 }
 
+/*
+ * A process runs while its start bit is set, and, on a controller that
+ * refuses to stop, on after the bit is cleared.
+ */
+static int rx_on(const struct kh_dma *dma)
+{
+	return dma->csr6 & MODE_START_RX || dma->rx_held;
+}
+
+static int tx_on(const struct kh_dma *dma)
+{
+	return dma->csr6 & MODE_START_TX || dma->tx_held;
+}
+
+/* Without bus mastering the controller reaches no memory. */
+static int rx_moves(const struct kh_board *board)
+{
+	return board->pdev.kh_master && rx_on(&board->dma);
+}
+
+static int tx_moves(const struct kh_board *board)
+{
+	return board->pdev.kh_master && tx_on(&board->dma);
+}
+
 static void reset(struct kh_dma *dma)
 {
+	if (!dma->reset_refused)
+		dma->rx_held = dma->tx_held = 0;
 	dma->status = 0;
 	dma->csr6 = dma->csr6_after_reset;
 	dma->csr7 = 0;
@@ -137,10 +164,8 @@ static void transmit(struct kh_dma *dma, int max)
 
 void kh_dma_tx_release(struct kh_board *board, int max)
 {
-	struct kh_dma *dma = &board->dma;
-
-	if (dma->csr6 & MODE_START_TX)
-		transmit(dma, max);
+	if (tx_moves(board))
+		transmit(&board->dma, max);
 }
 
 void kh_dma_sent_clear(struct kh_board *board)
@@ -157,7 +182,7 @@ int kh_dma_receive(struct kh_board *board, const u8 *frame, unsigned int len,
 	u8 *buffer;
 	int index;
 
-	if (!(dma->csr6 & MODE_START_RX) || !desc) {
+	if (!rx_moves(board) || !desc) {
 		dma->rx_dropped++;
 		return -1;
 	}
@@ -257,11 +282,9 @@ int kh_dma_read(struct kh_board *board, unsigned int offset, u32 *value)
 		return 1;
 	case REG_CSR5:
 		*value = dma->status;
-		if (dma->csr6 & MODE_START_RX ||
-		    kh_now_us() < dma->rx_running_until_us)
+		if (rx_on(dma) || kh_now_us() < dma->rx_running_until_us)
 			*value |= STATE_RX_WAITING;
-		if (dma->csr6 & MODE_START_TX ||
-		    kh_now_us() < dma->tx_running_until_us)
+		if (tx_on(dma) || kh_now_us() < dma->tx_running_until_us)
 			*value |= STATE_TX_SUSPENDED;
 		return 1;
 	case REG_CSR6:
@@ -293,7 +316,7 @@ int kh_dma_write(struct kh_board *board, unsigned int offset, u32 value)
 		return 1;
 	case REG_CSR1:
 		dma->poll_demands++;
-		if (dma->csr6 & MODE_START_TX && !dma->tx_hold)
+		if (tx_moves(board) && !dma->tx_hold)
 			transmit(dma, RING_PASS);
 		return 1;
 	case REG_CSR2:
@@ -312,14 +335,24 @@ int kh_dma_write(struct kh_board *board, unsigned int offset, u32 value)
 	case REG_CSR6:
 		running = dma->csr6 & (MODE_START_RX | MODE_START_TX);
 		dma->csr6 = value;
-		if (running & ~value & MODE_START_RX)
-			stopping(dma, dma->rx_current, 2, &dma->rx_busy_bus,
-				 &dma->rx_busy_size, &dma->rx_running_until_us);
-		if (running & ~value & MODE_START_TX)
-			stopping(dma, dma->tx_current, 3, &dma->tx_busy_bus,
-				 &dma->tx_busy_size, &dma->tx_running_until_us);
+		if (running & ~value & MODE_START_RX) {
+			if (dma->stop_refused)
+				dma->rx_held = 1;
+			else
+				stopping(dma, dma->rx_current, 2, &dma->rx_busy_bus,
+					 &dma->rx_busy_size,
+					 &dma->rx_running_until_us);
+		}
+		if (running & ~value & MODE_START_TX) {
+			if (dma->stop_refused)
+				dma->tx_held = 1;
+			else
+				stopping(dma, dma->tx_current, 3, &dma->tx_busy_bus,
+					 &dma->tx_busy_size,
+					 &dma->tx_running_until_us);
+		}
 		if (value & MODE_START_TX && !(running & MODE_START_TX) &&
-		    !dma->tx_hold)
+		    tx_moves(board) && !dma->tx_hold)
 			transmit(dma, RING_PASS);
 		return 1;
 	case REG_CSR7:

@@ -327,18 +327,71 @@ TEST_F(stop_test, stops_cleanly_while_frames_flow)
 	EXPECT_EQ(board->dma.csr7, 0u);
 }
 
+// A process still at work after the wait is reset before its buffers go.
 TEST_F(stop_test, waits_for_both_processes_only_a_bounded_time)
 {
 	board->dma.stop_us = 1000000;
+	int resets = board->dma.resets;
 	kh_log_clear();
 	unsigned long long start = kh_now_us();
 	velmo_stop(main_dev);
 
-	EXPECT_NEAR(static_cast<double>(kh_now_us() - start), 1300, 100);
+	EXPECT_NEAR(static_cast<double>(kh_now_us() - start), 1400, 100);
 	std::vector<std::string> lines = log_lines();
 	ASSERT_EQ(lines.size(), 2u);
 	EXPECT_EQ(lines[1], "switch0: controller did not stop, CSR5 00660004");
+	EXPECT_EQ(board->dma.resets, resets + 1);
+	EXPECT_EQ(board->dma.unmapped_in_use, 0);
 	EXPECT_EQ(kh_live().skbs, 0);
 }
+
+// A controller that goes on when told to stop is reset, and one that
+// runs on even then loses bus mastering, before anything goes back.
+// The next open takes it up again.
+struct refusal_case {
+	const char *name;
+	bool reset_refused;
+	std::vector<std::string> messages;
+};
+
+class refusal_test : public stop_test, public ::testing::WithParamInterface<refusal_case> {};
+
+TEST_P(refusal_test, nothing_goes_back_while_the_controller_runs)
+{
+	const refusal_case &c = GetParam();
+	board->dma.tx_hold = 0;
+	board->dma.stop_refused = 1;
+	board->dma.reset_refused = c.reset_refused;
+	int resets = board->dma.resets;
+	kh_log_clear();
+
+	close_port(3);
+
+	EXPECT_EQ(log_lines(), c.messages);
+	EXPECT_EQ(board->dma.resets, resets + 1);
+	EXPECT_EQ(board->pdev.kh_master, !c.reset_refused);
+	EXPECT_EQ(board->dma.unmapped_in_use, 0);
+	EXPECT_EQ(kh_live().skbs, 0);
+	EXPECT_EQ(kh_live().mappings, 0);
+
+	board->dma.stop_refused = 0;
+	board->dma.reset_refused = 0;
+	ASSERT_EQ(open_port(3), 0);
+	EXPECT_TRUE(board->pdev.kh_master);
+	ASSERT_EQ(inject(tagged(0x00, 0x08, 0xFF, 0xFF)), 0);
+	run_interrupts();
+	EXPECT_EQ(received.size(), 1u);
+}
+
+const std::string did_not_stop = "switch0: controller did not stop, CSR5 00660004";
+
+INSTANTIATE_TEST_SUITE_P(
+	controllers, refusal_test,
+	::testing::Values(
+		refusal_case{"stopped_by_the_reset", false, {"switch0: close", did_not_stop}},
+		refusal_case{"running_on_after_the_reset", true,
+			    {"switch0: close", did_not_stop,
+			     "switch0: controller runs on after a reset, bus mastering off"}}),
+	[](const ::testing::TestParamInfo<refusal_case> &info) { return info.param.name; });
 
 } // namespace

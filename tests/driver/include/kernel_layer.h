@@ -126,6 +126,7 @@ void pci_release_regions(struct pci_dev *pdev);
 void __iomem *pci_iomap(struct pci_dev *pdev, int bar, unsigned long maxlen);
 void pci_iounmap(struct pci_dev *pdev, void __iomem *addr);
 void pci_set_master(struct pci_dev *pdev);
+void pci_clear_master(struct pci_dev *pdev);
 #define pci_resource_len(pdev, bar) ((pdev)->kh_bar_len[(bar)])
 
 static inline void pci_set_drvdata(struct pci_dev *pdev, void *data)

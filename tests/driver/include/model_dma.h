@@ -49,10 +49,19 @@ struct kh_dma {
 	 * 100 Mbit/s).  Until then the buffer it works on is still in use.
 	 */
 	unsigned int stop_us;
+	/*
+	 * A controller that refuses to stop: its processes run on when
+	 * their start bits are cleared, until a software reset, or, with
+	 * reset_refused, even after one.  Without bus mastering it reaches
+	 * no memory, whatever it runs.
+	 */
+	int stop_refused;
+	int reset_refused;
 	int tx_hold;		/* descriptors stay owned until released */
 	u32 tx_done_status;	/* word 0 written back after sending */
 	u32 late_status;	/* raised by the next clearing write to CSR5 */
 
+	int rx_held, tx_held;	/* running on although told to stop */
 	unsigned long long rx_running_until_us, tx_running_until_us;
 	u32 rx_busy_bus, tx_busy_bus;	/* the buffer a stopping process uses */
 	unsigned int rx_busy_size, tx_busy_size;
