@@ -254,6 +254,7 @@ u32 ioread32(const void __iomem *addr)
 		abort();
 	}
 	interleave();
+	kh_dma_observe();
 	return kh_window_read(board, offset);
 }
 
@@ -267,7 +268,9 @@ void iowrite32(u32 value, void __iomem *addr)
 		abort();
 	}
 	interleave();
+	kh_dma_observe();
 	kh_window_write(board, offset, value);
+	kh_dma_observe();
 	interleave();
 }
 
@@ -365,6 +368,7 @@ void dma_free_coherent(struct device *dev, size_t size, void *cpu,
 		fprintf(stderr, "harness: dma_free_coherent of a different block\n");
 		abort();
 	}
+	kh_dma_freeing(handle, size);
 	area->live = 0;
 	free(cpu);
 	live.coherent--;
@@ -405,6 +409,12 @@ void dma_unmap_single(struct device *dev, dma_addr_t handle, size_t size,
 	area->live = 0;
 	live.mappings--;
 	interleave();
+}
+
+void kh_barrier(void)
+{
+	__atomic_thread_fence(__ATOMIC_SEQ_CST);
+	kh_dma_observe();
 }
 
 int dma_mapping_error(struct device *dev, dma_addr_t handle)

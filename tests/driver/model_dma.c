@@ -84,6 +84,99 @@ static int tx_moves(const struct kh_board *board)
 	return board->pdev.kh_master && tx_on(&board->dma);
 }
 
+/*
+ * Descriptor ownership as the controller sees it.  Stores between two
+ * points that order them (a barrier, a register access) may reach the
+ * controller in any order; the rings are compared with what it saw at
+ * the last such point.  While a process runs, a descriptor is its own
+ * from the group of stores that sets OWN on, and the host must store
+ * the other words in an earlier group and nothing more until the
+ * controller gives the descriptor back.
+ */
+static unsigned int ring_bytes(const struct kh_ring *ring)
+{
+	return ring->count * DESC_SIZE;
+}
+
+static void ring_observe(struct kh_dma *dma, struct kh_ring *ring, u32 base,
+			 int on, const char *name)
+{
+	u8 *memory = kh_bus_to_cpu(base, ring_bytes(ring));
+	int i;
+
+	if (!memory) {
+		ring->base = 0;
+		return;
+	}
+	if (base != ring->base || on != ring->on) {
+		/* It takes the ring up, or lets it go, as it stands. */
+		memcpy(ring->seen, memory, ring_bytes(ring));
+		memcpy(ring->stored, memory, ring_bytes(ring));
+		for (i = 0; i < ring->count; i++)
+			ring->owned[i] = on && word_at(memory + i * DESC_SIZE, 0) & OWN;
+		ring->base = base;
+		ring->on = on;
+		return;
+	}
+	if (!memcmp(ring->stored, memory, ring_bytes(ring)))
+		return;
+	for (i = 0; i < ring->count; i++) {
+		u8 *now = memory + i * DESC_SIZE;
+		u8 *stored = ring->stored + i * DESC_SIZE;
+
+		if (!memcmp(now, stored, DESC_SIZE))
+			continue;
+		if (on && ring->owned[i]) {
+			/* The controller goes on with what it has. */
+			fprintf(stderr, "model: %s descriptor %d written while "
+				"the controller owns it\n", name, i);
+			dma->owned_writes++;
+			memcpy(stored, now, DESC_SIZE);
+			continue;
+		}
+		if (on && word_at(now, 0) & OWN) {
+			if (memcmp(now + 4, stored + 4, DESC_SIZE - 4)) {
+				fprintf(stderr, "model: %s descriptor %d handed "
+					"over in one group with its other words\n",
+					name, i);
+				dma->order_faults++;
+			}
+			ring->owned[i] = 1;
+		}
+		memcpy(stored, now, DESC_SIZE);
+		memcpy(ring->seen + i * DESC_SIZE, now, DESC_SIZE);
+	}
+}
+
+/* The engine's own write of word 0 gives the descriptor back. */
+static void engine_wrote(struct kh_ring *ring, u32 desc)
+{
+	int i = (desc - ring->base) / DESC_SIZE;
+
+	if (!ring->base || desc < ring->base || i >= ring->count)
+		return;
+	memcpy(ring->seen + i * DESC_SIZE, descriptor(desc), DESC_SIZE);
+	memcpy(ring->stored + i * DESC_SIZE, descriptor(desc), DESC_SIZE);
+	ring->owned[i] = 0;
+}
+
+void kh_dma_observe(void)
+{
+	struct kh_board *board;
+	int n;
+
+	for (n = 0; (board = kh_board_at(n)); n++) {
+		struct kh_dma *dma = &board->dma;
+
+		dma->rx_ring.count = KH_DMA_RX_DESCS;
+		dma->tx_ring.count = KH_DMA_TX_DESCS;
+		ring_observe(dma, &dma->rx_ring, dma->rx_base, rx_moves(board),
+			     "receive");
+		ring_observe(dma, &dma->tx_ring, dma->tx_base, tx_moves(board),
+			     "transmit");
+	}
+}
+
 static void reset(struct kh_dma *dma)
 {
 	if (!dma->reset_refused)
@@ -155,6 +248,7 @@ static void transmit(struct kh_dma *dma, int max)
 			return;
 		}
 		set_word(desc, 0, dma->tx_done_status & ~OWN);
+		engine_wrote(&dma->tx_ring, dma->tx_current);
 		if (control & TX_INTERRUPT)
 			dma->status |= STATUS_TX_DONE;
 		dma->tx_current = next_descriptor(dma->tx_current, dma->tx_base,
@@ -164,6 +258,7 @@ static void transmit(struct kh_dma *dma, int max)
 
 void kh_dma_tx_release(struct kh_board *board, int max)
 {
+	kh_dma_observe();
 	if (tx_moves(board))
 		transmit(&board->dma, max);
 }
@@ -182,6 +277,7 @@ int kh_dma_receive(struct kh_board *board, const u8 *frame, unsigned int len,
 	u8 *buffer;
 	int index;
 
+	kh_dma_observe();
 	if (!rx_moves(board) || !desc) {
 		dma->rx_dropped++;
 		return -1;
@@ -203,6 +299,7 @@ int kh_dma_receive(struct kh_board *board, const u8 *frame, unsigned int len,
 
 	index = (dma->rx_current - dma->rx_base) / DESC_SIZE;
 	set_word(desc, 0, (frame_len ? frame_len : len + 4) << 16 | RX_FIRST_LAST);
+	engine_wrote(&dma->rx_ring, dma->rx_current);
 	dma->status |= STATUS_RX_DONE;
 	dma->rx_current = next_descriptor(dma->rx_current, dma->rx_base,
 					  word_at(desc, 1));
@@ -227,11 +324,37 @@ static void stopping(struct kh_dma *dma, u32 current, int word, u32 *bus,
 	}
 }
 
+static int overlaps(u32 start, unsigned int length, dma_addr_t bus,
+		    size_t size)
+{
+	return length && bus < start + length && start < bus + size;
+}
+
 static int busy(u32 busy_bus, unsigned int busy_size,
 		unsigned long long until, dma_addr_t bus, size_t size)
 {
-	return kh_now_us() < until && busy_size && bus < busy_bus + busy_size &&
-	       busy_bus < bus + size;
+	return kh_now_us() < until && overlaps(busy_bus, busy_size, bus, size);
+}
+
+/* A buffer of a descriptor that the controller owns, running. */
+static int owned_buffer(const struct kh_ring *ring, dma_addr_t bus,
+			size_t size)
+{
+	int i;
+
+	if (!ring->on)
+		return 0;
+	for (i = 0; i < ring->count; i++) {
+		const u8 *desc = ring->seen + i * DESC_SIZE;
+		u32 control = word_at(desc, 1);
+
+		if (ring->owned[i] &&
+		    (overlaps(word_at(desc, 2), control & SIZE_MASK, bus, size) ||
+		     overlaps(word_at(desc, 3), (control >> 11) & SIZE_MASK, bus,
+			      size)))
+			return 1;
+	}
+	return 0;
 }
 
 void kh_dma_unmapping(dma_addr_t bus, size_t size)
@@ -239,15 +362,43 @@ void kh_dma_unmapping(dma_addr_t bus, size_t size)
 	struct kh_board *board;
 	int i;
 
+	kh_dma_observe();
 	for (i = 0; (board = kh_board_at(i)); i++) {
 		struct kh_dma *dma = &board->dma;
 
+		if (!board->pdev.kh_master)
+			continue;
 		if (busy(dma->rx_busy_bus, dma->rx_busy_size,
 			 dma->rx_running_until_us, bus, size) ||
 		    busy(dma->tx_busy_bus, dma->tx_busy_size,
-			 dma->tx_running_until_us, bus, size)) {
+			 dma->tx_running_until_us, bus, size) ||
+		    owned_buffer(&dma->rx_ring, bus, size) ||
+		    owned_buffer(&dma->tx_ring, bus, size)) {
 			fprintf(stderr, "model: buffer at %08x unmapped while the "
 				"controller still uses it\n", bus);
+			dma->unmapped_in_use++;
+		}
+	}
+}
+
+void kh_dma_freeing(dma_addr_t bus, size_t size)
+{
+	struct kh_board *board;
+	int i;
+
+	kh_dma_observe();
+	for (i = 0; (board = kh_board_at(i)); i++) {
+		struct kh_dma *dma = &board->dma;
+		unsigned long long now = kh_now_us();
+
+		if (!board->pdev.kh_master)
+			continue;
+		if ((overlaps(dma->rx_base, DESC_SIZE, bus, size) &&
+		     (rx_on(dma) || now < dma->rx_running_until_us)) ||
+		    (overlaps(dma->tx_base, DESC_SIZE, bus, size) &&
+		     (tx_on(dma) || now < dma->tx_running_until_us))) {
+			fprintf(stderr, "model: descriptor block at %08x freed "
+				"while the controller still uses it\n", bus);
 			dma->unmapped_in_use++;
 		}
 	}

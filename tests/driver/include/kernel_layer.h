@@ -160,6 +160,8 @@ dma_addr_t dma_map_single(struct device *dev, void *cpu, size_t size,
 void dma_unmap_single(struct device *dev, dma_addr_t handle, size_t size,
 		      enum dma_data_direction dir);
 int dma_mapping_error(struct device *dev, dma_addr_t handle);
+/* A barrier orders the stores before it for the controller (asm/barrier.h). */
+void kh_barrier(void);
 
 /* Register window, time and the processor's interrupt flag. */
 u32 ioread32(const void __iomem *addr);

@@ -31,6 +31,23 @@ struct kh_sent_frame {
 	u8 bytes[KH_DMA_FRAME_MAX];
 };
 
+/* The board's rings, as its driver lays them out. */
+#define KH_DMA_RX_DESCS 128
+#define KH_DMA_TX_DESCS 256
+
+/*
+ * A ring as the controller knows it: the words of the descriptors it
+ * owns stay as it took them, whatever the host stores there later.
+ */
+struct kh_ring {
+	u32 base;		/* 0: not seen yet */
+	int on;			/* its process runs and reaches memory */
+	int count;
+	u8 seen[KH_DMA_TX_DESCS * 16];		/* the controller's words */
+	u8 stored[KH_DMA_TX_DESCS * 16];	/* memory at the last look */
+	u8 owned[KH_DMA_TX_DESCS];
+};
+
 struct kh_dma {
 	u32 status;		/* CSR5 event bits, cleared by writing 1 */
 	u32 csr6;
@@ -65,7 +82,11 @@ struct kh_dma {
 	unsigned long long rx_running_until_us, tx_running_until_us;
 	u32 rx_busy_bus, tx_busy_bus;	/* the buffer a stopping process uses */
 	unsigned int rx_busy_size, tx_busy_size;
-	int unmapped_in_use;	/* buffers unmapped while a process used them */
+	/* Buffers unmapped, or the rings freed, while a process used them. */
+	int unmapped_in_use;
+	int order_faults;	/* OWN stored in one group with other words */
+	int owned_writes;	/* stores into a descriptor the controller owns */
+	struct kh_ring rx_ring, tx_ring;
 	unsigned long poll_demands;
 	int rx_dropped;		/* frames with nowhere to go */
 	int sent_count;
@@ -77,8 +98,14 @@ int kh_dma_read(struct kh_board *board, unsigned int offset, u32 *value);
 int kh_dma_write(struct kh_board *board, unsigned int offset, u32 value);
 void kh_dma_free(struct kh_board *board);
 
-/* Called by the harness's DMA layer for every streaming unmap. */
+/*
+ * Called by the harness's kernel: at every point that orders the
+ * processor's stores for the controller (barriers, register accesses),
+ * for every streaming unmap and for every coherent block freed.
+ */
+void kh_dma_observe(void);
 void kh_dma_unmapping(dma_addr_t bus, size_t size);
+void kh_dma_freeing(dma_addr_t bus, size_t size);
 
 /* The interrupt line: an enabled status bit is pending. */
 int kh_dma_irq_asserted(const struct kh_board *board);
