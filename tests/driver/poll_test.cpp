@@ -160,10 +160,11 @@ unsigned int number_of(const received_frame &r)
 }
 
 // The controller does not skip a descriptor without a buffer: after a
-// failed allocation the poll must wait for it there too, or it is one
-// descriptor ahead of the controller for good.
+// buffer that could not be allocated or mapped, the poll must wait for it
+// there too, or it is one descriptor ahead of the controller for good.
 struct failed_allocation_case {
 	const char *name;
+	kh_call call;
 	int successful_allocations;	// since the test's start
 	bool at_open;
 };
@@ -174,7 +175,7 @@ class failed_allocation_test : public rings_test,
 TEST_P(failed_allocation_test, every_frame_of_two_laps_arrives_in_order)
 {
 	const failed_allocation_case &c = GetParam();
-	kh_fail(KH_ALLOC_SKB, c.successful_allocations, -ENOMEM);
+	kh_fail(c.call, c.successful_allocations, -ENOMEM);
 	ASSERT_EQ(open_port(1), 0);
 	EXPECT_EQ(priv->rx_slots[c.successful_allocations % RX_RING_SIZE].skb == nullptr,
 		  c.at_open);
@@ -189,12 +190,17 @@ TEST_P(failed_allocation_test, every_frame_of_two_laps_arrives_in_order)
 	EXPECT_EQ(board->dma.rx_dropped, 0);
 	// Every descriptor holds a buffer again.
 	EXPECT_EQ(kh_live().skbs, RX_RING_SIZE);
+	EXPECT_EQ(kh_live().mappings, RX_RING_SIZE);
 }
 
 INSTANTIATE_TEST_SUITE_P(
 	allocations, failed_allocation_test,
-	::testing::Values(failed_allocation_case{"at_the_first_refill", RX_RING_SIZE, false},
-			  failed_allocation_case{"at_open", 5, true}),
+	::testing::Values(
+		failed_allocation_case{"at_the_first_refill", KH_ALLOC_SKB, RX_RING_SIZE, false},
+		failed_allocation_case{"at_open", KH_ALLOC_SKB, 5, true},
+		failed_allocation_case{"mapping_at_the_first_refill", KH_DMA_MAP, RX_RING_SIZE,
+				       false},
+		failed_allocation_case{"mapping_at_open", KH_DMA_MAP, 5, true}),
 	[](const ::testing::TestParamInfo<failed_allocation_case> &info) {
 		return info.param.name;
 	});
