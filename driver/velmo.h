@@ -157,6 +157,9 @@ struct velmo_desc {
 #define RX_FRAME_LEN_SHIFT	16		/* with the CRC, 11 bits */
 #define RX_FRAME_LEN_MASK	0x7ff
 #define RX_CRC_LEN		4
+#define RX_ERROR_SUMMARY	0x00008000
+#define RX_FIRST_DESC		0x00000200	/* the frame starts here */
+#define RX_LAST_DESC		0x00000100	/* and ends here */
 #define TX_ERROR_SUMMARY	0x00008000
 #define TX_COLLISIONS_SHIFT	3
 #define TX_COLLISIONS_MASK	0xf

@@ -171,7 +171,16 @@ static bool velmo_rx_one(struct velmo_priv *priv, unsigned int i)
 	dma_unmap_single(&priv->pdev->dev, slot->mapping, RX_BUF_SIZE,
 			 DMA_FROM_DEVICE);
 	slot->skb = NULL;
-	if (len < RX_MIN_LEN || len > RX_BUF_SIZE) {
+	/*
+	 * Only a whole frame in one buffer, received without error, goes
+	 * up; each part of a longer one is an error too.  The port is not
+	 * known, so the board counts them.
+	 */
+	if ((status & (RX_ERROR_SUMMARY | RX_FIRST_DESC | RX_LAST_DESC)) !=
+	    (RX_FIRST_DESC | RX_LAST_DESC)) {
+		priv->dev->stats.rx_errors++;
+		consume_skb(skb);
+	} else if (len < RX_MIN_LEN || len > RX_BUF_SIZE) {
 		printk("%s: rx error %08x %d\n", priv->dev->name, status, len);
 		consume_skb(skb);
 	} else {

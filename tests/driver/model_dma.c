@@ -33,7 +33,8 @@
 #define OWN 0x80000000u
 #define TX_INTERRUPT 0x80000000u
 #define END_OF_RING 0x02000000u
-#define RX_FIRST_LAST 0x300u
+#define RX_FIRST 0x200u
+#define RX_LAST 0x100u
 #define SIZE_MASK 0x7ffu
 #define DESC_SIZE 16
 #define RING_PASS 256		/* descriptors one poll demand may send */
@@ -272,38 +273,59 @@ int kh_dma_receive(struct kh_board *board, const u8 *frame, unsigned int len,
 		   unsigned int frame_len)
 {
 	struct kh_dma *dma = &board->dma;
-	u8 *desc = descriptor(dma->rx_current);
-	unsigned int size;
-	u8 *buffer;
-	int index;
+	unsigned int done = 0;
+	int first = -1;
 
 	kh_dma_observe();
-	if (!rx_moves(board) || !desc) {
-		dma->rx_dropped++;
-		return -1;
-	}
-	if (!(word_at(desc, 0) & OWN)) {
-		dma->status |= STATUS_RX_NO_BUFFER;
-		dma->rx_dropped++;
-		return -1;
-	}
-	size = word_at(desc, 1) & SIZE_MASK;
-	buffer = kh_bus_to_cpu(word_at(desc, 2), size);
-	if (!buffer || len > size) {
-		fprintf(stderr, "model: no room for a %u-byte frame\n", len);
-		abort();
-	}
-	memcpy(buffer, frame, len);
-	/* The CRC, where it fits; the driver never reads it. */
-	memset(buffer + len, 0xCC, size - len < 4 ? size - len : 4);
+	do {
+		u8 *desc = descriptor(dma->rx_current);
+		unsigned int size, part;
+		u32 status;
+		u8 *buffer;
 
-	index = (dma->rx_current - dma->rx_base) / DESC_SIZE;
-	set_word(desc, 0, (frame_len ? frame_len : len + 4) << 16 | RX_FIRST_LAST);
-	engine_wrote(&dma->rx_ring, dma->rx_current);
+		if (!rx_moves(board) || !desc) {
+			dma->rx_dropped++;
+			return -1;
+		}
+		if (!(word_at(desc, 0) & OWN)) {
+			if (first >= 0) {
+				fprintf(stderr, "model: no descriptor for the rest "
+					"of a %u-byte frame\n", len);
+				abort();
+			}
+			dma->status |= STATUS_RX_NO_BUFFER;
+			dma->rx_dropped++;
+			return -1;
+		}
+		size = word_at(desc, 1) & SIZE_MASK;
+		part = len - done < size ? len - done : size;
+		buffer = kh_bus_to_cpu(word_at(desc, 2), size);
+		if (!buffer || !size) {
+			fprintf(stderr, "model: no buffer for a %u-byte frame\n",
+				len);
+			abort();
+		}
+		memcpy(buffer, frame + done, part);
+		done += part;
+		/* The CRC, where it fits; the driver never reads it. */
+		memset(buffer + part, 0xCC, size - part < 4 ? size - part : 4);
+
+		status = first < 0 ? RX_FIRST : 0;
+		if (done == len)
+			status |= RX_LAST | dma->rx_error_status |
+				  (frame_len ? frame_len : len + 4) << 16;
+		else
+			status |= done << 16;	/* so far, in this model */
+		if (first < 0)
+			first = (dma->rx_current - dma->rx_base) / DESC_SIZE;
+		set_word(desc, 0, status);
+		engine_wrote(&dma->rx_ring, dma->rx_current);
+		dma->rx_current = next_descriptor(dma->rx_current, dma->rx_base,
+						  word_at(desc, 1));
+	} while (done < len);
+	dma->rx_error_status = 0;
 	dma->status |= STATUS_RX_DONE;
-	dma->rx_current = next_descriptor(dma->rx_current, dma->rx_base,
-					  word_at(desc, 1));
-	return index;
+	return first;
 }
 
 /*

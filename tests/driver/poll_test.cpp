@@ -104,6 +104,43 @@ INSTANTIATE_TEST_SUITE_P(
 			    "switch0: rx error 06690300 1637\n"}),
 	[](const ::testing::TestParamInfo<receive_case> &info) { return info.param.name; });
 
+// A frame received with an error, and each part of a frame longer than
+// a buffer, stay with the board as its receive errors, without a message;
+// the ring goes on with the next frame.
+struct bad_frame_case {
+	const char *name;
+	u32 error_status;	// in word 0 of the frame's last descriptor
+	size_t size;
+	unsigned int descriptors;
+};
+
+class bad_frame_test : public poll_test, public ::testing::WithParamInterface<bad_frame_case> {};
+
+TEST_P(bad_frame_test, is_dropped_and_counted_and_the_next_frame_arrives)
+{
+	const bad_frame_case &c = GetParam();
+	board->dma.rx_error_status = c.error_status;
+	ASSERT_EQ(inject(tagged(0x00, 0x02, 0xFF, 0xFF, c.size)), 0);
+	ASSERT_EQ(inject(port7_ends), static_cast<int>(c.descriptors));
+	run_interrupts();
+
+	ASSERT_EQ(received.size(), 1u);
+	EXPECT_EQ(received[0].device, "eth7");
+	EXPECT_EQ(main_dev->stats.rx_errors, c.descriptors);
+	EXPECT_EQ(port(1)->stats.rx_packets, 0u);
+	EXPECT_EQ(kh_log(), std::string());
+	EXPECT_EQ(priv->rx_head, c.descriptors + 1);
+	for (unsigned int i = 0; i <= c.descriptors; i++)
+		EXPECT_EQ(le_word(rx_desc(i).status), 0x80000000u) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+	frames, bad_frame_test,
+	::testing::Values(bad_frame_case{"crc_error", 0x8002, 64, 1},
+			  bad_frame_case{"late_collision", 0x8040, 64, 1},
+			  bad_frame_case{"longer_than_a_buffer", 0, 2000, 2}),
+	[](const ::testing::TestParamInfo<bad_frame_case> &info) { return info.param.name; });
+
 TEST_F(poll_test, counts_the_frame_without_crc_and_tag_either_way)
 {
 	ASSERT_EQ(inject(port1_ends), 0);

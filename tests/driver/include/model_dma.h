@@ -76,6 +76,7 @@ struct kh_dma {
 	int reset_refused;
 	int tx_hold;		/* descriptors stay owned until released */
 	u32 tx_done_status;	/* word 0 written back after sending */
+	u32 rx_error_status;	/* in word 0 of the next frame received */
 	u32 late_status;	/* raised by the next clearing write to CSR5 */
 
 	int rx_held, tx_held;	/* running on although told to stop */
@@ -112,9 +113,12 @@ int kh_dma_irq_asserted(const struct kh_board *board);
 
 /*
  * Receives a frame of len bytes (the CRC is added) into the current
- * receive descriptor.  frame_len, when not 0, is written to word 0 in
- * place of len + 4.  Returns the descriptor used, or -1 when the
- * receiver is stopped or the descriptor is not the engine's.
+ * receive descriptor, and the ones after it when it is longer than a
+ * buffer: the first descriptor has bit 9 (first), the last bit 8 (last),
+ * the frame length and rx_error_status.  frame_len, when not 0, is
+ * written there in place of len + 4; a descriptor before the last holds
+ * the bytes received so far.  Returns the first descriptor used, or -1
+ * when the receiver is stopped or the descriptor is not the engine's.
  */
 int kh_dma_receive(struct kh_board *board, const u8 *frame, unsigned int len,
 		   unsigned int frame_len);
