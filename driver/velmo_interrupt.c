@@ -128,8 +128,9 @@ static void velmo_rx_deliver(struct velmo_priv *priv, struct sk_buff *skb,
 		consume_skb(skb);
 		return;
 	}
+	/* During the probe a port may not be made yet. */
 	port = priv->ports[__ffs(ports)];
-	if (!netif_running(port->dev)) {
+	if (!port || !netif_running(port->dev)) {
 		consume_skb(skb);
 		return;
 	}

@@ -845,7 +845,11 @@ static void netdev_name(struct net_device *dev)
 int register_netdev(struct net_device *dev)
 {
 	struct net_device **tail;
-	int err = should_fail(KH_REGISTER_NETDEV);
+	int err;
+
+	/* The core may wait for RTNL: anything may run. */
+	interleave();
+	err = should_fail(KH_REGISTER_NETDEV);
 
 	if (err)
 		return err;

@@ -383,4 +383,60 @@ TEST_F(poll_test, an_interrupt_during_the_poll_finds_it_scheduled)
 	EXPECT_EQ(received.size(), 2u);
 }
 
+// From its interrupt on, a board in the middle of its probe receives: a
+// user may open switch0 as soon as it is registered.  A frame for a port
+// that is not made yet goes like one for a port that is down.
+class probe_receive_test : public driver_test {
+protected:
+	static kh_board *probing;
+	static bool in_hook;
+
+	// The user opens switch0 as soon as RTNL is free, and the switch
+	// sends a frame for port 7 at every step.
+	static void user_and_switch()
+	{
+		net_device *main = kh_netdev_by_name("switch0");
+		if (in_hook || !main || !kh_irq_handler(board_irq))
+			return;
+		in_hook = true;
+		if (!(main->flags & IFF_UP) && !kh_rtnl_held()) {
+			rtnl_lock();
+			dev_open(main, nullptr);
+			rtnl_unlock();
+		}
+		const bytes frame = tagged(0x00, 0x80, 0xFF, 0xFF);
+		kh_dma_receive(probing, frame.data(), frame.size(), 0);
+		in_hook = false;
+	}
+
+	void TearDown() override
+	{
+		kh_interleave(false, nullptr);
+		kh_receive_hook = nullptr;
+		driver_test::TearDown();
+	}
+};
+
+kh_board *probe_receive_test::probing;
+bool probe_receive_test::in_hook;
+
+TEST_F(probe_receive_test, a_frame_for_a_port_not_made_yet_is_dropped)
+{
+	static int delivered;
+	delivered = 0;
+	kh_receive_hook = [](sk_buff *) { delivered++; };
+	probing = kh_board_new(station_address{0x00, 0x1b, 0x21, 0x3c, 0x10, 0x20}.data(),
+			       board_irq);
+	boards.push_back(probing);
+	kh_interleave(true, user_and_switch);
+	kh_pci_add(probing);
+	kh_interleave(false, nullptr);
+
+	EXPECT_EQ(kh_pci_probe_result(&probing->pdev), 0);
+	EXPECT_GT(probing->dma.rx_current, probing->dma.rx_base) << "frames came in";
+	EXPECT_EQ(delivered, 0);
+	EXPECT_EQ(kh_unhandled_irqs(), 0);
+	EXPECT_EQ(lines_of(kh_log()).size(), 1u) << kh_log() << "only switch0's open";
+}
+
 } // namespace
