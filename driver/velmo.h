@@ -17,6 +17,7 @@
 #include <linux/netdevice.h>
 #include <linux/mii.h>
 #include <linux/interrupt.h>
+#include <linux/spinlock.h>
 
 /* The board on the PCI bus. */
 #define VELMO_DRV_NAME		"velmo"
@@ -261,6 +262,12 @@ struct velmo_priv {
 	u32 tx_head;
 	u32 tx_tail;
 	u32 csr6;
+	/*
+	 * Transmit, open and stop are serialised on the lock: frames are
+	 * queued only while the controller runs on posted rings (started).
+	 */
+	spinlock_t lock;
+	bool started;
 	struct pci_dev *pdev;
 	void __iomem *ioaddr;
 	struct net_device *dev;

@@ -198,7 +198,7 @@ int velmo_poll(struct napi_struct *napi, int budget)
 	int count = 0;
 
 	/* A poll that was scheduled before a stop finds the rings released. */
-	if (!netif_running(priv->dev)) {
+	if (!priv->started) {
 		napi_complete_done(napi, 0);
 		return 0;
 	}

@@ -236,6 +236,7 @@ static int velmo_probe(struct pci_dev *pdev, const struct pci_device_id *ent)
 	}
 	SET_NETDEV_DEV(dev, &pdev->dev);
 	priv = netdev_priv(dev);
+	spin_lock_init(&priv->lock);
 
 	if (pci_request_regions(pdev, VELMO_DRV_NAME)) {
 		printk("velmo: request region failed\n");

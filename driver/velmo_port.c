@@ -13,7 +13,7 @@
 #include <linux/kernel.h>
 #include <linux/errno.h>
 #include <linux/io.h>
-#include <linux/irqflags.h>
+#include <linux/spinlock.h>
 #include <linux/mii.h>
 #include <linux/netdevice.h>
 #include <linux/etherdevice.h>
@@ -128,7 +128,9 @@ static bool icplus_queue_tx(struct icplus_port *port, struct sk_buff *skb,
  * sends to every linked port of the groups, one copy per speed class,
  * and drops the frame while none has a link.  The ring is never
  * overrun: a frame that finds too few free descriptors is dropped and
- * counted, and so is a copy that cannot be mapped.
+ * counted, and so is a copy that cannot be mapped, and a frame sent
+ * while the board is stopped (switch0 closed with ports up, or in the
+ * middle of a stop).
  */
 netdev_tx_t icplus_start_xmit(struct sk_buff *skb, struct net_device *dev)
 {
@@ -141,14 +143,15 @@ netdev_tx_t icplus_start_xmit(struct sk_buff *skb, struct net_device *dev)
 	unsigned long flags;
 	u32 members;
 
-	local_irq_save(flags);
+	spin_lock_irqsave(&priv->lock, flags);
 	members = priv->group_members[port->isolation];
 	if (!members)
 		needed = 1;
 	else
 		needed = !!priv->link10_mask + !!priv->link100_mask;
 
-	if (skb->len < TX_ADDRS_LEN || !icplus_tx_room(priv, needed)) {
+	if (!priv->started || skb->len < TX_ADDRS_LEN ||
+	    !icplus_tx_room(priv, needed)) {
 		port->stats.tx_dropped++;
 		dropped = skb;
 	} else if (!members) {
@@ -173,7 +176,7 @@ netdev_tx_t icplus_start_xmit(struct sk_buff *skb, struct net_device *dev)
 	if (port->tx_pending > ICPLUS_TX_PENDING_MAX)
 		netif_stop_queue(dev);
 	netif_trans_update(dev);
-	local_irq_restore(flags);
+	spin_unlock_irqrestore(&priv->lock, flags);
 
 	/* Released with interrupts on again. */
 	dev_kfree_skb_any(dropped);

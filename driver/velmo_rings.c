@@ -13,11 +13,11 @@
 #include <linux/kernel.h>
 #include <linux/delay.h>
 #include <linux/io.h>
-#include <linux/irqflags.h>
 #include <linux/mii.h>
 #include <linux/netdevice.h>
 #include <linux/pci.h>
 #include <linux/skbuff.h>
+#include <linux/spinlock.h>
 #include <linux/dma-mapping.h>
 #include <asm/barrier.h>
 #include "velmo.h"
@@ -284,11 +284,9 @@ static bool velmo_holds_buffers(const struct velmo_priv *priv)
 }
 
 /*
- * Two ways leave buffers on a board whose main device is closed: frames
- * sent on ports that stayed up after switch0 itself was closed, queued
- * on the stopped ring, and a port's watchdog, which restarts the board
- * even then.  The controller is halted, in case it runs, and they go
- * back.
+ * A port's watchdog restarts the board even while switch0 is closed and
+ * leaves its buffers there.  The controller is halted, in case it runs,
+ * and they go back.
  */
 void velmo_release_leftovers(struct net_device *dev)
 {
@@ -297,15 +295,16 @@ void velmo_release_leftovers(struct net_device *dev)
 
 	if (!velmo_holds_buffers(priv))
 		return;
-	local_irq_save(flags);
+	spin_lock_irqsave(&priv->lock, flags);
+	priv->started = false;
 	velmo_halt(dev);
-	local_irq_restore(flags);
+	spin_unlock_irqrestore(&priv->lock, flags);
 	velmo_release_buffers(priv);
 }
 
 /*
- * Everything up to the last step runs with interrupts off, the PHY
- * resets of running ports included: the handler cannot run before the
+ * Everything up to the last step runs under the lock with interrupts
+ * off, the PHY resets of running ports included: the handler cannot run before the
  * rings, the registers and the ports are consistent, although CSR7 lets
  * the controller interrupt from the middle of it on.
  */
@@ -317,10 +316,9 @@ int velmo_open(struct net_device *dev)
 	unsigned int i;
 
 	printk("%s: open %2.2x.\n", dev->name, ioread32(ioaddr + CSR5));
-	local_irq_save(flags);
-
 	/* What a slot still holds goes back before the ring is posted. */
 	velmo_release_leftovers(dev);
+	spin_lock_irqsave(&priv->lock, flags);
 
 	priv->tx_head = 0;
 	priv->tx_tail = 0;
@@ -380,27 +378,29 @@ int velmo_open(struct net_device *dev)
 	netif_start_queue(dev);
 	velmo_restore_ports(priv);
 
-	local_irq_restore(flags);
+	priv->started = true;
+	spin_unlock_irqrestore(&priv->lock, flags);
 	return 0;
 }
 
 /*
- * Only the register part runs with interrupts off.  The poll stays off
- * the rings while they are released because it checks that the main
- * device is running, which the core clears before it calls this; the
- * transmit watchdog stops and reopens from softirq context, where the
- * poll cannot run in between.
+ * Only the register part runs under the lock, with interrupts off.
+ * Once it is done, neither a transmit nor the poll touches the rings:
+ * both find the board stopped, and the buffers go back with interrupts
+ * on.
  */
 int velmo_stop(struct net_device *dev)
 {
+	struct velmo_priv *priv = netdev_priv(dev);
 	unsigned long flags;
 
-	local_irq_save(flags);
+	spin_lock_irqsave(&priv->lock, flags);
+	priv->started = false;
 	printk("%s: close\n", dev->name);
 	netif_stop_queue(dev);
 	velmo_halt(dev);
-	local_irq_restore(flags);
+	spin_unlock_irqrestore(&priv->lock, flags);
 
-	velmo_release_buffers(netdev_priv(dev));
+	velmo_release_buffers(priv);
 	return 0;
 }

@@ -215,6 +215,29 @@ void kh_irq_restore(unsigned long flags)
 	interleave();
 }
 
+void spin_lock_init(spinlock_t *lock)
+{
+	lock->kh_held = 0;
+}
+
+unsigned long kh_spin_lock_irqsave(spinlock_t *lock)
+{
+	unsigned long flags = kh_irq_save();
+
+	if (lock->kh_held) {
+		fprintf(stderr, "harness: spin lock taken while held\n");
+		abort();
+	}
+	lock->kh_held = 1;
+	return flags;
+}
+
+void spin_unlock_irqrestore(spinlock_t *lock, unsigned long flags)
+{
+	lock->kh_held = 0;
+	kh_irq_restore(flags);
+}
+
 unsigned int kh_setups_run(void)
 {
 	return setups_run;

@@ -243,17 +243,44 @@ TEST_F(stop_test, nothing_queued_before_is_reclaimed_after_the_next_open)
 	EXPECT_EQ(port(3)->tx_pending, 0);
 }
 
-// Whatever a slot still holds at an open goes back first.
-TEST_F(stop_test, an_open_releases_frames_sent_while_the_board_was_closed)
+// A port that stays up while switch0 is closed sends onto no ring.
+TEST_F(stop_test, a_port_that_stays_up_drops_its_frames_while_the_board_is_closed)
 {
 	ASSERT_EQ(open_port(1), 0);
 	dev_close(main_dev);
 	for (int i = 0; i < 3; i++)
 		ASSERT_EQ(send(3, frame_of({0x08, 0x00})), NETDEV_TX_OK);
-	ASSERT_EQ(dev_open(main_dev, nullptr), 0);
+	EXPECT_EQ(port(3)->stats.tx_dropped, 3u);
+	EXPECT_EQ(kh_live().skbs, 0);
+	EXPECT_EQ(kh_live().mappings, 0);
 
+	ASSERT_EQ(dev_open(main_dev, nullptr), 0);
 	EXPECT_EQ(kh_live().skbs, RX_RING_SIZE);
-	EXPECT_EQ(kh_live().mappings, RX_RING_SIZE);
+	ASSERT_EQ(send(3, frame_of({0x08, 0x00})), NETDEV_TX_OK);
+	EXPECT_EQ(priv->tx_head, 1u);
+}
+
+// The stack sends in the middle of the stop's release, once the ring has
+// been given back up to its last descriptor: the frame must not land on
+// the descriptor after it, which the release has passed.
+TEST_F(stop_test, a_frame_sent_during_the_release_is_dropped)
+{
+	ASSERT_EQ(open_port(1), 0);
+	priv->tx_head = priv->tx_tail = TX_RING_SIZE - 1;
+	ASSERT_EQ(send(3, frame_of({0x08, 0x00})), NETDEV_TX_OK);
+	bool sent_during = false;
+	interleave([&] {
+		if (sent_during || netif_running(main_dev) || kh_live().mappings)
+			return;
+		sent_during = true;
+		send(3, frame_of({0x08, 0x00}));
+	});
+	dev_close(main_dev);
+
+	EXPECT_TRUE(sent_during);
+	EXPECT_EQ(port(3)->stats.tx_dropped, 1u);
+	EXPECT_EQ(kh_live().skbs, 0);
+	EXPECT_EQ(kh_live().mappings, 0);
 }
 
 TEST_F(stop_test, an_open_after_a_watchdog_reopen_of_a_closed_board_leaks_nothing)

@@ -174,6 +174,18 @@ void kh_irq_restore(unsigned long flags);
 #define local_irq_save(flags) ((flags) = kh_irq_save())
 #define local_irq_restore(flags) kh_irq_restore(flags)
 
+/*
+ * Spin locks: on the uniprocessor target, interrupts off; a lock taken
+ * again while it is held stops the test.
+ */
+typedef struct {
+	int kh_held;
+} spinlock_t;
+void spin_lock_init(spinlock_t *lock);
+unsigned long kh_spin_lock_irqsave(spinlock_t *lock);
+#define spin_lock_irqsave(lock, flags) ((flags) = kh_spin_lock_irqsave(lock))
+void spin_unlock_irqrestore(spinlock_t *lock, unsigned long flags);
+
 /* Interrupt lines. */
 typedef enum irqreturn {
 	IRQ_NONE = 0,
