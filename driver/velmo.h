@@ -18,6 +18,7 @@
 #include <linux/mii.h>
 #include <linux/interrupt.h>
 #include <linux/spinlock.h>
+#include <linux/workqueue.h>
 
 /* The board on the PCI bus. */
 #define VELMO_DRV_NAME		"velmo"
@@ -268,6 +269,8 @@ struct velmo_priv {
 	 */
 	spinlock_t lock;
 	bool started;
+	/* A port's watchdog restarts the board from here, under RTNL. */
+	struct work_struct restart_work;
 	struct pci_dev *pdev;
 	void __iomem *ioaddr;
 	struct net_device *dev;
@@ -318,6 +321,7 @@ netdev_tx_t icplus_start_xmit(struct sk_buff *skb, struct net_device *dev);
 int icplus_set_mac_address(struct net_device *dev, void *addr);
 int icplus_change_mtu(struct net_device *dev, int new_mtu);
 void icplus_tx_timeout(struct net_device *dev, unsigned int txqueue);
+void velmo_restart(struct work_struct *work);
 struct net_device_stats *icplus_get_stats(struct net_device *dev);
 
 /* velmo_mdio.c */

@@ -208,6 +208,7 @@ static void velmo_close_all(struct velmo_priv *priv)
 	dev_close(priv->dev);
 	velmo_release_leftovers(priv->dev);
 	rtnl_unlock();
+	cancel_work_sync(&priv->restart_work);
 }
 
 static int velmo_probe(struct pci_dev *pdev, const struct pci_device_id *ent)
@@ -237,6 +238,7 @@ static int velmo_probe(struct pci_dev *pdev, const struct pci_device_id *ent)
 	SET_NETDEV_DEV(dev, &pdev->dev);
 	priv = netdev_priv(dev);
 	spin_lock_init(&priv->lock);
+	INIT_WORK(&priv->restart_work, velmo_restart);
 
 	if (pci_request_regions(pdev, VELMO_DRV_NAME)) {
 		printk("velmo: request region failed\n");

@@ -14,8 +14,10 @@
 #include <linux/errno.h>
 #include <linux/io.h>
 #include <linux/spinlock.h>
+#include <linux/workqueue.h>
 #include <linux/mii.h>
 #include <linux/netdevice.h>
+#include <linux/rtnetlink.h>
 #include <linux/etherdevice.h>
 #include <linux/skbuff.h>
 #include <linux/dma-mapping.h>
@@ -186,15 +188,28 @@ netdev_tx_t icplus_start_xmit(struct sk_buff *skb, struct net_device *dev)
 
 /*
  * The whole board is stopped and started again; whatever was queued or
- * posted is lost, and every running port is woken.
+ * posted is lost, and every running port is woken.  The restart rewrites
+ * the switch and the group and link masks, which ioctls and ethtool
+ * change under RTNL, so it waits for RTNL in a work item: the watchdog
+ * itself runs in timer context.
  */
+void velmo_restart(struct work_struct *work)
+{
+	struct velmo_priv *priv = container_of(work, struct velmo_priv,
+					       restart_work);
+
+	rtnl_lock();
+	velmo_stop(priv->dev);
+	velmo_open(priv->dev);
+	rtnl_unlock();
+}
+
 void icplus_tx_timeout(struct net_device *dev, unsigned int txqueue)
 {
 	struct icplus_port *port = netdev_priv(dev);
 
 	printk("%s: tx timeout\n", dev->name);
-	velmo_stop(port->priv->dev);
-	velmo_open(port->priv->dev);
+	schedule_work(&port->priv->restart_work);
 }
 
 /* Only the frames that the stack builds carry the address. */

@@ -446,6 +446,69 @@ int dma_mapping_error(struct device *dev, dma_addr_t handle)
 	return handle == DMA_MAPPING_ERROR;
 }
 
+/* Work items, in the order they were queued. */
+static struct work_struct *queued_work[64];
+static int queued_count;
+
+bool schedule_work(struct work_struct *work)
+{
+	if (work->kh_pending)
+		return false;
+	if (queued_count == (int)ARRAY_SIZE(queued_work)) {
+		fprintf(stderr, "harness: too much work queued\n");
+		abort();
+	}
+	work->kh_pending = 1;
+	queued_work[queued_count++] = work;
+	return true;
+}
+
+static void unqueue(int i)
+{
+	queued_work[i]->kh_pending = 0;
+	memmove(queued_work + i, queued_work + i + 1,
+		(--queued_count - i) * sizeof(queued_work[0]));
+}
+
+bool cancel_work_sync(struct work_struct *work)
+{
+	int i;
+
+	for (i = 0; i < queued_count; i++)
+		if (queued_work[i] == work) {
+			unqueue(i);
+			return true;
+		}
+	return false;
+}
+
+void kh_run_work(void)
+{
+	if (irqs_off || kh_rtnl_held()) {
+		fprintf(stderr, "harness: the worker runs in process context\n");
+		abort();
+	}
+	while (queued_count) {
+		struct work_struct *work = queued_work[0];
+
+		unqueue(0);
+		work->func(work);
+	}
+}
+
+static void check_no_work_in(const void *start, size_t size)
+{
+	int i;
+
+	for (i = 0; i < queued_count; i++)
+		if ((const char *)queued_work[i] >= (const char *)start &&
+		    (const char *)queued_work[i] < (const char *)start + size) {
+			fprintf(stderr, "harness: a device freed with its work "
+				"still queued\n");
+			abort();
+		}
+}
+
 /* Interrupt lines. */
 struct irq_line {
 	unsigned int irq;
@@ -929,6 +992,7 @@ void free_netdev(struct net_device *dev)
 			if (napis[i] == napi)
 				napis[i] = NULL;
 	}
+	check_no_work_in(dev, block_of(dev)->size);
 	event("free_netdev %s", dev->name);
 	live.netdevs--;
 	netdev_release(dev);

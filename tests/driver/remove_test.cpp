@@ -79,6 +79,7 @@ TEST_F(remove_test, a_board_restarted_while_closed_is_stopped_too)
 {
 	dev_close(main_dev);
 	port_dev(3)->netdev_ops->ndo_tx_timeout(port_dev(3), 0);
+	kh_run_work();
 	interleave([this] { inject(for_port3); });
 	remove_board(board);
 

@@ -287,6 +287,7 @@ TEST_F(stop_test, an_open_after_a_watchdog_reopen_of_a_closed_board_leaks_nothin
 {
 	dev_close(main_dev);
 	port_dev(3)->netdev_ops->ndo_tx_timeout(port_dev(3), 0);
+	kh_run_work();
 	ASSERT_EQ(kh_live().skbs, RX_RING_SIZE) << "the watchdog posted the ring";
 	board->dma.stop_us = 120;	// and left the controller running
 	ASSERT_EQ(dev_open(main_dev, nullptr), 0);

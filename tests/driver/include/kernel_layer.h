@@ -186,6 +186,22 @@ unsigned long kh_spin_lock_irqsave(spinlock_t *lock);
 #define spin_lock_irqsave(lock, flags) ((flags) = kh_spin_lock_irqsave(lock))
 void spin_unlock_irqrestore(spinlock_t *lock, unsigned long flags);
 
+/*
+ * Work items: schedule_work() queues one, and it runs in process context
+ * when a test lets the worker run (kh_run_work).  A device freed with
+ * an item of its own still queued stops the test.
+ */
+struct work_struct;
+typedef void (*work_func_t)(struct work_struct *work);
+struct work_struct {
+	work_func_t func;
+	int kh_pending;
+};
+#define INIT_WORK(work, fn) ((work)->func = (fn), (work)->kh_pending = 0)
+bool schedule_work(struct work_struct *work);
+bool cancel_work_sync(struct work_struct *work);
+void kh_run_work(void);
+
 /* Interrupt lines. */
 typedef enum irqreturn {
 	IRQ_NONE = 0,
