@@ -307,7 +307,6 @@ struct icplus_port *velmo_find(struct velmo_priv *priv, int ifindex);
 /* velmo_rings.c */
 int velmo_open(struct net_device *dev);
 int velmo_stop(struct net_device *dev);
-void velmo_release_leftovers(struct net_device *dev);
 void velmo_rx_refill(struct velmo_priv *priv);
 
 /* velmo_interrupt.c */

@@ -192,9 +192,8 @@ static void velmo_destroy_port(struct velmo_priv *priv, int p)
 /*
  * Before the interrupt or any port goes: closing every port, and the
  * main device if it was opened on its own, stops and masks the
- * controller and gives back every frame still queued; so does the
- * release of what a closed board may still hold.  A shared line must
- * not be left asserted without a handler, and the reclaim reaches a
+ * controller and gives back every frame still queued.  A shared line
+ * must not be left asserted without a handler, and the reclaim reaches a
  * frame's port through the frame.
  */
 static void velmo_close_all(struct velmo_priv *priv)
@@ -206,7 +205,6 @@ static void velmo_close_all(struct velmo_priv *priv)
 		if (priv->ports[p])
 			dev_close(priv->ports[p]->dev);
 	dev_close(priv->dev);
-	velmo_release_leftovers(priv->dev);
 	rtnl_unlock();
 	cancel_work_sync(&priv->restart_work);
 }

@@ -191,7 +191,8 @@ netdev_tx_t icplus_start_xmit(struct sk_buff *skb, struct net_device *dev)
  * posted is lost, and every running port is woken.  The restart rewrites
  * the switch and the group and link masks, which ioctls and ethtool
  * change under RTNL, so it waits for RTNL in a work item: the watchdog
- * itself runs in timer context.
+ * itself runs in timer context.  A board whose main device is closed
+ * (ports may stay up without it) is stopped and stays so.
  */
 void velmo_restart(struct work_struct *work)
 {
@@ -199,8 +200,10 @@ void velmo_restart(struct work_struct *work)
 					       restart_work);
 
 	rtnl_lock();
-	velmo_stop(priv->dev);
-	velmo_open(priv->dev);
+	if (netif_running(priv->dev)) {
+		velmo_stop(priv->dev);
+		velmo_open(priv->dev);
+	}
 	rtnl_unlock();
 }
 

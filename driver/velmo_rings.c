@@ -270,38 +270,6 @@ static void velmo_release_buffers(struct velmo_priv *priv)
 	}
 }
 
-static bool velmo_holds_buffers(const struct velmo_priv *priv)
-{
-	unsigned int i;
-
-	for (i = 0; i < RX_RING_SIZE; i++)
-		if (priv->rx_slots[i].skb)
-			return true;
-	for (i = 0; i < TX_RING_SIZE; i++)
-		if (priv->tx_slots[i].skb)
-			return true;
-	return false;
-}
-
-/*
- * A port's watchdog restarts the board even while switch0 is closed and
- * leaves its buffers there.  The controller is halted, in case it runs,
- * and they go back.
- */
-void velmo_release_leftovers(struct net_device *dev)
-{
-	struct velmo_priv *priv = netdev_priv(dev);
-	unsigned long flags;
-
-	if (!velmo_holds_buffers(priv))
-		return;
-	spin_lock_irqsave(&priv->lock, flags);
-	priv->started = false;
-	velmo_halt(dev);
-	spin_unlock_irqrestore(&priv->lock, flags);
-	velmo_release_buffers(priv);
-}
-
 /*
  * Everything up to the last step runs under the lock with interrupts
  * off, the PHY resets of running ports included: the handler cannot run before the
@@ -316,8 +284,6 @@ int velmo_open(struct net_device *dev)
 	unsigned int i;
 
 	printk("%s: open %2.2x.\n", dev->name, ioread32(ioaddr + CSR5));
-	/* What a slot still holds goes back before the ring is posted. */
-	velmo_release_leftovers(dev);
 	spin_lock_irqsave(&priv->lock, flags);
 
 	priv->tx_head = 0;

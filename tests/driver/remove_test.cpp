@@ -73,18 +73,16 @@ TEST_F(remove_test, a_main_device_opened_directly_is_stopped_first)
 	expect_everything_given_back();
 }
 
-// A port's watchdog restarts the board even while switch0 is closed;
-// closing the devices then stops nothing, and the removal must.
-TEST_F(remove_test, a_board_restarted_while_closed_is_stopped_too)
+// A port's watchdog fired, and the board is removed before the restart
+// ran: the restart must not run on the freed board.
+TEST_F(remove_test, a_restart_still_to_run_is_cancelled)
 {
-	dev_close(main_dev);
 	port_dev(3)->netdev_ops->ndo_tx_timeout(port_dev(3), 0);
-	kh_run_work();
 	interleave([this] { inject(for_port3); });
 	remove_board(board);
+	kh_run_work();
 
 	EXPECT_EQ(kh_unhandled_irqs(), 0);
-	EXPECT_EQ(board->dma.csr7, 0u);
 	expect_everything_given_back();
 }
 

@@ -283,20 +283,6 @@ TEST_F(stop_test, a_frame_sent_during_the_release_is_dropped)
 	EXPECT_EQ(kh_live().mappings, 0);
 }
 
-TEST_F(stop_test, an_open_after_a_watchdog_reopen_of_a_closed_board_leaks_nothing)
-{
-	dev_close(main_dev);
-	port_dev(3)->netdev_ops->ndo_tx_timeout(port_dev(3), 0);
-	kh_run_work();
-	ASSERT_EQ(kh_live().skbs, RX_RING_SIZE) << "the watchdog posted the ring";
-	board->dma.stop_us = 120;	// and left the controller running
-	ASSERT_EQ(dev_open(main_dev, nullptr), 0);
-
-	EXPECT_EQ(kh_live().skbs, RX_RING_SIZE);
-	EXPECT_EQ(kh_live().mappings, RX_RING_SIZE);
-	EXPECT_EQ(board->dma.unmapped_in_use, 0);
-}
-
 // A poll scheduled before the stop must not refill the released ring.
 TEST_F(stop_test, keeps_a_scheduled_poll_off_the_released_rings)
 {

@@ -323,6 +323,32 @@ TEST_F(transmit_test, the_watchdog_stops_and_reopens_the_board)
 	EXPECT_EQ(board->phy[5].regs[0], 0x0800) << "down port powered down";
 }
 
+// switch0 was closed while port 3 stays up with its queue stopped: the
+// watchdog finds nothing to restart, and the controller stays stopped.
+TEST_F(transmit_test, the_watchdog_leaves_a_board_whose_main_device_is_down)
+{
+	board->dma.tx_hold = 1;
+	for (int i = 0; i < 40; i++)
+		send(3, test_frame);
+	ASSERT_TRUE(netif_queue_stopped(port_dev(3)));
+	port_dev(3)->netdev_ops->ndo_tx_timeout(port_dev(3), 0);
+	dev_close(main_dev);
+	int resets = board->dma.resets;
+	int phy_resets = board->phy[3].resets;
+	kh_log_clear();
+
+	kh_run_work();
+	port_dev(3)->netdev_ops->ndo_tx_timeout(port_dev(3), 0);
+	kh_run_work();
+
+	EXPECT_EQ(kh_log(), std::string("eth3: tx timeout\n"));
+	EXPECT_EQ(board->dma.resets, resets);
+	EXPECT_EQ(board->phy[3].resets, phy_resets);
+	EXPECT_EQ(board->dma.csr6 & 0x2002, 0u);
+	EXPECT_EQ(board->dma.csr7, 0u);
+	EXPECT_EQ(kh_live().skbs, 0);
+}
+
 // The watchdog fires in timer context in the middle of an ioctl that puts
 // port 1 into group 1.  The restart must wait for RTNL: the board then
 // ends as the ioctl and the restart, one after the other, leave it.
