@@ -357,7 +357,7 @@ void *kh_bus_to_cpu(dma_addr_t bus, size_t size)
 		struct dma_area *area = &dma_areas[i];
 
 		if (area->live && bus >= area->bus &&
-		    bus + size <= area->bus + area->size)
+		    (u64)bus + size <= (u64)area->bus + area->size)
 			return (char *)area->cpu + (bus - area->bus);
 	}
 	return NULL;

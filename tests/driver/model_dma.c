@@ -301,9 +301,10 @@ int kh_dma_receive(struct kh_board *board, const u8 *frame, unsigned int len,
 		part = len - done < size ? len - done : size;
 		buffer = kh_bus_to_cpu(word_at(desc, 2), size);
 		if (!buffer || !size) {
-			fprintf(stderr, "model: no buffer for a %u-byte frame\n",
-				len);
-			abort();
+			/* Nothing answers at that address: a master abort. */
+			dma->status |= STATUS_SYSTEM_ERROR;
+			dma->rx_dropped++;
+			return -1;
 		}
 		memcpy(buffer, frame + done, part);
 		done += part;
