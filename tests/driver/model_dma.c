@@ -331,12 +331,18 @@ int kh_dma_receive(struct kh_board *board, const u8 *frame, unsigned int len,
 
 /*
  * A process told to stop finishes the descriptor it is at, if it owns
- * it: the buffer at word `word` stays in use for stop_us more.
+ * it: the buffer at word `word` stays in use for stop_us more.  On a
+ * controller that refuses to stop, it runs on (held).
  */
 static void stopping(struct kh_dma *dma, u32 current, int word, u32 *bus,
-		     unsigned int *size, unsigned long long *until)
+		     unsigned int *size, unsigned long long *until, int *held)
 {
 	const u8 *desc = descriptor(current);
+
+	if (dma->stop_refused) {
+		*held = 1;
+		return;
+	}
 
 	*until = kh_now_us() + dma->stop_us;
 	*bus = 0;
@@ -380,51 +386,52 @@ static int owned_buffer(const struct kh_ring *ring, dma_addr_t bus,
 	return 0;
 }
 
-void kh_dma_unmapping(dma_addr_t bus, size_t size)
+/* A buffer that a process still works on, or that an owned descriptor holds. */
+static int uses_buffer(const struct kh_dma *dma, dma_addr_t bus, size_t size)
+{
+	return busy(dma->rx_busy_bus, dma->rx_busy_size,
+		    dma->rx_running_until_us, bus, size) ||
+	       busy(dma->tx_busy_bus, dma->tx_busy_size,
+		    dma->tx_running_until_us, bus, size) ||
+	       owned_buffer(&dma->rx_ring, bus, size) ||
+	       owned_buffer(&dma->tx_ring, bus, size);
+}
+
+/* A ring whose process runs, or finishes its frame. */
+static int uses_rings(const struct kh_dma *dma, dma_addr_t bus, size_t size)
+{
+	unsigned long long now = kh_now_us();
+
+	return (overlaps(dma->rx_base, DESC_SIZE, bus, size) &&
+		(rx_on(dma) || now < dma->rx_running_until_us)) ||
+	       (overlaps(dma->tx_base, DESC_SIZE, bus, size) &&
+		(tx_on(dma) || now < dma->tx_running_until_us));
+}
+
+static void given_back(dma_addr_t bus, size_t size,
+		       int (*uses)(const struct kh_dma *, dma_addr_t, size_t),
+		       const char *what)
 {
 	struct kh_board *board;
 	int i;
 
 	kh_dma_observe();
-	for (i = 0; (board = kh_board_at(i)); i++) {
-		struct kh_dma *dma = &board->dma;
-
-		if (!board->pdev.kh_master)
-			continue;
-		if (busy(dma->rx_busy_bus, dma->rx_busy_size,
-			 dma->rx_running_until_us, bus, size) ||
-		    busy(dma->tx_busy_bus, dma->tx_busy_size,
-			 dma->tx_running_until_us, bus, size) ||
-		    owned_buffer(&dma->rx_ring, bus, size) ||
-		    owned_buffer(&dma->tx_ring, bus, size)) {
-			fprintf(stderr, "model: buffer at %08x unmapped while the "
-				"controller still uses it\n", bus);
-			dma->unmapped_in_use++;
+	for (i = 0; (board = kh_board_at(i)); i++)
+		if (board->pdev.kh_master && uses(&board->dma, bus, size)) {
+			fprintf(stderr, "model: %s at %08x given back while the "
+				"controller still uses it\n", what, bus);
+			board->dma.unmapped_in_use++;
 		}
-	}
+}
+
+void kh_dma_unmapping(dma_addr_t bus, size_t size)
+{
+	given_back(bus, size, uses_buffer, "buffer");
 }
 
 void kh_dma_freeing(dma_addr_t bus, size_t size)
 {
-	struct kh_board *board;
-	int i;
-
-	kh_dma_observe();
-	for (i = 0; (board = kh_board_at(i)); i++) {
-		struct kh_dma *dma = &board->dma;
-		unsigned long long now = kh_now_us();
-
-		if (!board->pdev.kh_master)
-			continue;
-		if ((overlaps(dma->rx_base, DESC_SIZE, bus, size) &&
-		     (rx_on(dma) || now < dma->rx_running_until_us)) ||
-		    (overlaps(dma->tx_base, DESC_SIZE, bus, size) &&
-		     (tx_on(dma) || now < dma->tx_running_until_us))) {
-			fprintf(stderr, "model: descriptor block at %08x freed "
-				"while the controller still uses it\n", bus);
-			dma->unmapped_in_use++;
-		}
-	}
+	given_back(bus, size, uses_rings, "descriptor block");
 }
 
 int kh_dma_irq_asserted(const struct kh_board *board)
@@ -509,22 +516,14 @@ int kh_dma_write(struct kh_board *board, unsigned int offset, u32 value)
 	case REG_CSR6:
 		running = dma->csr6 & (MODE_START_RX | MODE_START_TX);
 		dma->csr6 = value;
-		if (running & ~value & MODE_START_RX) {
-			if (dma->stop_refused)
-				dma->rx_held = 1;
-			else
-				stopping(dma, dma->rx_current, 2, &dma->rx_busy_bus,
-					 &dma->rx_busy_size,
-					 &dma->rx_running_until_us);
-		}
-		if (running & ~value & MODE_START_TX) {
-			if (dma->stop_refused)
-				dma->tx_held = 1;
-			else
-				stopping(dma, dma->tx_current, 3, &dma->tx_busy_bus,
-					 &dma->tx_busy_size,
-					 &dma->tx_running_until_us);
-		}
+		if (running & ~value & MODE_START_RX)
+			stopping(dma, dma->rx_current, 2, &dma->rx_busy_bus,
+				 &dma->rx_busy_size, &dma->rx_running_until_us,
+				 &dma->rx_held);
+		if (running & ~value & MODE_START_TX)
+			stopping(dma, dma->tx_current, 3, &dma->tx_busy_bus,
+				 &dma->tx_busy_size, &dma->tx_running_until_us,
+				 &dma->tx_held);
 		if (value & MODE_START_TX && !(running & MODE_START_TX) &&
 		    tx_moves(board) && !dma->tx_hold)
 			transmit(dma, RING_PASS);
