@@ -312,6 +312,7 @@ void velmo_rx_refill(struct velmo_priv *priv);
 /* velmo_interrupt.c */
 irqreturn_t velmo_interrupt(int irq, void *dev_id);
 int velmo_poll(struct napi_struct *napi, int budget);
+void icplus_tx_given_back(struct icplus_port *port);
 
 /* velmo_port.c */
 int icplus_open(struct net_device *dev);

@@ -74,6 +74,16 @@ irqreturn_t velmo_interrupt(int irq, void *dev_id)
 	return IRQ_HANDLED;
 }
 
+/* One of the port's descriptors is free again: below 32 its queue goes on. */
+void icplus_tx_given_back(struct icplus_port *port)
+{
+	struct netdev_queue *txq = netdev_get_tx_queue(port->dev, 0);
+
+	if (--port->tx_pending <= ICPLUS_TX_PENDING_MAX &&
+	    netif_tx_queue_stopped(txq))
+		netif_tx_wake_queue(txq);
+}
+
 /* Gives back every descriptor that the controller has finished sending. */
 static void velmo_tx_reclaim(struct velmo_priv *priv)
 {
@@ -83,7 +93,6 @@ static void velmo_tx_reclaim(struct velmo_priv *priv)
 		u32 status = le32_to_cpu(priv->tx_ring[i].status);
 		struct sk_buff *skb = slot->skb;
 		struct icplus_port *port;
-		struct netdev_queue *txq;
 
 		if (status & DESC_OWN)
 			break;
@@ -101,11 +110,7 @@ static void velmo_tx_reclaim(struct velmo_priv *priv)
 				 DMA_TO_DEVICE);
 		dev_kfree_skb_irq(skb);
 		slot->skb = NULL;
-
-		txq = netdev_get_tx_queue(port->dev, 0);
-		if (--port->tx_pending <= ICPLUS_TX_PENDING_MAX &&
-		    netif_tx_queue_stopped(txq))
-			netif_tx_wake_queue(txq);
+		icplus_tx_given_back(port);
 		priv->tx_tail++;
 	}
 }

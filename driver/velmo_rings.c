@@ -229,7 +229,10 @@ static void velmo_halt(struct net_device *dev)
 
 /*
  * Gives back every buffer that a slot holds and clears the descriptors;
- * the controller has been halted.  Also called with interrupts off.
+ * the controller has been halted.  Each frame counts as sent for its
+ * port's queue, as in the reclaim: a port that stays up goes on, and
+ * drops what it sends until the next open, rather than leave a stopped
+ * queue to a watchdog that has nothing to restart.
  */
 static void velmo_release_buffers(struct velmo_priv *priv)
 {
@@ -259,6 +262,7 @@ static void velmo_release_buffers(struct velmo_priv *priv)
 		if (slot->skb) {
 			dma_unmap_single(&priv->pdev->dev, slot->mapping,
 					 slot->skb->len, DMA_TO_DEVICE);
+			icplus_tx_given_back(netdev_priv(slot->skb->dev));
 			dev_consume_skb_any(slot->skb);
 		}
 		slot->skb = NULL;

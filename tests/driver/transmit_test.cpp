@@ -323,8 +323,10 @@ TEST_F(transmit_test, the_watchdog_stops_and_reopens_the_board)
 	EXPECT_EQ(board->phy[5].regs[0], 0x0800) << "down port powered down";
 }
 
-// switch0 was closed while port 3 stays up with its queue stopped: the
-// watchdog finds nothing to restart, and the controller stays stopped.
+// The watchdog fired, then switch0 was closed while port 3 stays up: the
+// restart finds nothing to restart, and the controller stays stopped.  The
+// stop gave port 3's frames back, so its queue goes on, and no watchdog
+// needs to fire again.
 TEST_F(transmit_test, the_watchdog_leaves_a_board_whose_main_device_is_down)
 {
 	board->dma.tx_hold = 1;
@@ -341,6 +343,8 @@ TEST_F(transmit_test, the_watchdog_leaves_a_board_whose_main_device_is_down)
 	port_dev(3)->netdev_ops->ndo_tx_timeout(port_dev(3), 0);
 	kh_run_work();
 
+	EXPECT_FALSE(netif_queue_stopped(port_dev(3)));
+	EXPECT_EQ(port(3)->tx_pending, 0);
 	EXPECT_EQ(kh_log(), std::string("eth3: tx timeout\n"));
 	EXPECT_EQ(board->dma.resets, resets);
 	EXPECT_EQ(board->phy[3].resets, phy_resets);
