@@ -17,6 +17,8 @@
 #include <linux/netdevice.h>
 #include <linux/mii.h>
 #include <linux/interrupt.h>
+#include <linux/spinlock.h>
+#include <linux/workqueue.h>
 
 /* The board on the PCI bus. */
 #define VELMO_DRV_NAME		"velmo"
@@ -157,6 +159,9 @@ struct velmo_desc {
 #define RX_FRAME_LEN_SHIFT	16		/* with the CRC, 11 bits */
 #define RX_FRAME_LEN_MASK	0x7ff
 #define RX_CRC_LEN		4
+#define RX_ERROR_SUMMARY	0x00008000
+#define RX_FIRST_DESC		0x00000200	/* the frame starts here */
+#define RX_LAST_DESC		0x00000100	/* and ends here */
 #define TX_ERROR_SUMMARY	0x00008000
 #define TX_COLLISIONS_SHIFT	3
 #define TX_COLLISIONS_MASK	0xf
@@ -258,6 +263,14 @@ struct velmo_priv {
 	u32 tx_head;
 	u32 tx_tail;
 	u32 csr6;
+	/*
+	 * Transmit, open and stop are serialised on the lock: frames are
+	 * queued only while the controller runs on posted rings (started).
+	 */
+	spinlock_t lock;
+	bool started;
+	/* A port's watchdog restarts the board from here, under RTNL. */
+	struct work_struct restart_work;
 	struct pci_dev *pdev;
 	void __iomem *ioaddr;
 	struct net_device *dev;
@@ -294,12 +307,12 @@ struct icplus_port *velmo_find(struct velmo_priv *priv, int ifindex);
 /* velmo_rings.c */
 int velmo_open(struct net_device *dev);
 int velmo_stop(struct net_device *dev);
-void velmo_release_leftovers(struct net_device *dev);
 void velmo_rx_refill(struct velmo_priv *priv);
 
 /* velmo_interrupt.c */
 irqreturn_t velmo_interrupt(int irq, void *dev_id);
 int velmo_poll(struct napi_struct *napi, int budget);
+void icplus_tx_given_back(struct icplus_port *port);
 
 /* velmo_port.c */
 int icplus_open(struct net_device *dev);
@@ -308,6 +321,7 @@ netdev_tx_t icplus_start_xmit(struct sk_buff *skb, struct net_device *dev);
 int icplus_set_mac_address(struct net_device *dev, void *addr);
 int icplus_change_mtu(struct net_device *dev, int new_mtu);
 void icplus_tx_timeout(struct net_device *dev, unsigned int txqueue);
+void velmo_restart(struct work_struct *work);
 struct net_device_stats *icplus_get_stats(struct net_device *dev);
 
 /* velmo_mdio.c */

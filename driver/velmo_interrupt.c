@@ -74,6 +74,16 @@ irqreturn_t velmo_interrupt(int irq, void *dev_id)
 	return IRQ_HANDLED;
 }
 
+/* One of the port's descriptors is free again: below 32 its queue goes on. */
+void icplus_tx_given_back(struct icplus_port *port)
+{
+	struct netdev_queue *txq = netdev_get_tx_queue(port->dev, 0);
+
+	if (--port->tx_pending <= ICPLUS_TX_PENDING_MAX &&
+	    netif_tx_queue_stopped(txq))
+		netif_tx_wake_queue(txq);
+}
+
 /* Gives back every descriptor that the controller has finished sending. */
 static void velmo_tx_reclaim(struct velmo_priv *priv)
 {
@@ -83,7 +93,6 @@ static void velmo_tx_reclaim(struct velmo_priv *priv)
 		u32 status = le32_to_cpu(priv->tx_ring[i].status);
 		struct sk_buff *skb = slot->skb;
 		struct icplus_port *port;
-		struct netdev_queue *txq;
 
 		if (status & DESC_OWN)
 			break;
@@ -101,11 +110,7 @@ static void velmo_tx_reclaim(struct velmo_priv *priv)
 				 DMA_TO_DEVICE);
 		dev_kfree_skb_irq(skb);
 		slot->skb = NULL;
-
-		txq = netdev_get_tx_queue(port->dev, 0);
-		if (--port->tx_pending <= ICPLUS_TX_PENDING_MAX &&
-		    netif_tx_queue_stopped(txq))
-			netif_tx_wake_queue(txq);
+		icplus_tx_given_back(port);
 		priv->tx_tail++;
 	}
 }
@@ -128,8 +133,9 @@ static void velmo_rx_deliver(struct velmo_priv *priv, struct sk_buff *skb,
 		consume_skb(skb);
 		return;
 	}
+	/* During the probe a port may not be made yet. */
 	port = priv->ports[__ffs(ports)];
-	if (!netif_running(port->dev)) {
+	if (!port || !netif_running(port->dev)) {
 		consume_skb(skb);
 		return;
 	}
@@ -171,7 +177,16 @@ static bool velmo_rx_one(struct velmo_priv *priv, unsigned int i)
 	dma_unmap_single(&priv->pdev->dev, slot->mapping, RX_BUF_SIZE,
 			 DMA_FROM_DEVICE);
 	slot->skb = NULL;
-	if (len < RX_MIN_LEN || len > RX_BUF_SIZE) {
+	/*
+	 * Only a whole frame in one buffer, received without error, goes
+	 * up; each part of a longer one is an error too.  The port is not
+	 * known, so the board counts them.
+	 */
+	if ((status & (RX_ERROR_SUMMARY | RX_FIRST_DESC | RX_LAST_DESC)) !=
+	    (RX_FIRST_DESC | RX_LAST_DESC)) {
+		priv->dev->stats.rx_errors++;
+		consume_skb(skb);
+	} else if (len < RX_MIN_LEN || len > RX_BUF_SIZE) {
 		printk("%s: rx error %08x %d\n", priv->dev->name, status, len);
 		consume_skb(skb);
 	} else {
@@ -188,7 +203,7 @@ int velmo_poll(struct napi_struct *napi, int budget)
 	int count = 0;
 
 	/* A poll that was scheduled before a stop finds the rings released. */
-	if (!netif_running(priv->dev)) {
+	if (!priv->started) {
 		napi_complete_done(napi, 0);
 		return 0;
 	}

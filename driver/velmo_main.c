@@ -14,7 +14,6 @@
 #include <linux/if_arp.h>
 #include <linux/dma-mapping.h>
 #include <linux/interrupt.h>
-#include <linux/rtnetlink.h>
 #include <linux/skbuff.h>
 #include "velmo.h"
 
@@ -180,34 +179,29 @@ static struct icplus_port *velmo_create_port(struct velmo_priv *priv,
 	return port;
 }
 
-static void velmo_destroy_port(struct velmo_priv *priv, int p)
-{
-	struct net_device *dev = priv->ports[p]->dev;
-
-	unregister_netdev(dev);
-	priv->ports[p] = NULL;
-	free_netdev(dev);
-}
-
 /*
- * Before the interrupt or any port goes: closing every port, and the
- * main device if it was opened on its own, stops and masks the
- * controller and gives back every frame still queued; so does the
- * release of what a closed board may still hold.  A shared line must
- * not be left asserted without a handler, and the reclaim reaches a
- * frame's port through the frame.
+ * Takes a board's devices away in an order that leaves nothing to
+ * reopen or restart: every device is unregistered first (unregistering
+ * an open one closes it, and the last port's stop closes switch0, which
+ * halts the controller and gives every buffer back), then a restart that
+ * a watchdog queued is cancelled, then the interrupt goes, which the
+ * masked controller can no longer raise.  The devices' memory goes last:
+ * until the rings are empty, the reclaim reaches a frame's port through
+ * the frame.
  */
-static void velmo_close_all(struct velmo_priv *priv)
+static void velmo_destroy_devices(struct velmo_priv *priv, int ports)
 {
 	int p;
 
-	rtnl_lock();
-	for (p = 0; p < VELMO_PORTS; p++)
-		if (priv->ports[p])
-			dev_close(priv->ports[p]->dev);
-	dev_close(priv->dev);
-	velmo_release_leftovers(priv->dev);
-	rtnl_unlock();
+	for (p = 0; p < ports; p++)
+		unregister_netdev(priv->ports[p]->dev);
+	unregister_netdev(priv->dev);
+	cancel_work_sync(&priv->restart_work);
+	free_irq(priv->dev->irq, priv->dev);
+	for (p = 0; p < ports; p++) {
+		free_netdev(priv->ports[p]->dev);
+		priv->ports[p] = NULL;
+	}
 }
 
 static int velmo_probe(struct pci_dev *pdev, const struct pci_device_id *ent)
@@ -236,6 +230,8 @@ static int velmo_probe(struct pci_dev *pdev, const struct pci_device_id *ent)
 	}
 	SET_NETDEV_DEV(dev, &pdev->dev);
 	priv = netdev_priv(dev);
+	spin_lock_init(&priv->lock);
+	INIT_WORK(&priv->restart_work, velmo_restart);
 
 	if (pci_request_regions(pdev, VELMO_DRV_NAME)) {
 		printk("velmo: request region failed\n");
@@ -315,10 +311,8 @@ static int velmo_probe(struct pci_dev *pdev, const struct pci_device_id *ent)
 	return 0;
 
 err_free_ports:
-	velmo_close_all(priv);
-	free_irq(dev->irq, dev);
-	while (p--)
-		velmo_destroy_port(priv, p);
+	velmo_destroy_devices(priv, p);
+	goto err_free_ring;
 err_unregister:
 	unregister_netdev(dev);
 err_free_ring:
@@ -336,18 +330,12 @@ static void velmo_remove(struct pci_dev *pdev)
 {
 	struct net_device *dev = pci_get_drvdata(pdev);
 	struct velmo_priv *priv;
-	int p;
 
 	if (!dev)
 		return;
 	priv = netdev_priv(dev);
 
-	velmo_close_all(priv);
-	free_irq(dev->irq, dev);
-	for (p = 0; p < VELMO_PORTS; p++)
-		if (priv->ports[p])
-			velmo_destroy_port(priv, p);
-	unregister_netdev(dev);
+	velmo_destroy_devices(priv, VELMO_PORTS);
 	dma_free_coherent(&pdev->dev, VELMO_DMA_SIZE, priv->rx_ring,
 			  priv->ring_dma);
 	pci_iounmap(pdev, priv->ioaddr);

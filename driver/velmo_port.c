@@ -13,9 +13,11 @@
 #include <linux/kernel.h>
 #include <linux/errno.h>
 #include <linux/io.h>
-#include <linux/irqflags.h>
+#include <linux/spinlock.h>
+#include <linux/workqueue.h>
 #include <linux/mii.h>
 #include <linux/netdevice.h>
+#include <linux/rtnetlink.h>
 #include <linux/etherdevice.h>
 #include <linux/skbuff.h>
 #include <linux/dma-mapping.h>
@@ -128,7 +130,9 @@ static bool icplus_queue_tx(struct icplus_port *port, struct sk_buff *skb,
  * sends to every linked port of the groups, one copy per speed class,
  * and drops the frame while none has a link.  The ring is never
  * overrun: a frame that finds too few free descriptors is dropped and
- * counted, and so is a copy that cannot be mapped.
+ * counted, and so is a copy that cannot be mapped, and a frame sent
+ * while the board is stopped (switch0 closed with ports up, or in the
+ * middle of a stop).
  */
 netdev_tx_t icplus_start_xmit(struct sk_buff *skb, struct net_device *dev)
 {
@@ -141,14 +145,15 @@ netdev_tx_t icplus_start_xmit(struct sk_buff *skb, struct net_device *dev)
 	unsigned long flags;
 	u32 members;
 
-	local_irq_save(flags);
+	spin_lock_irqsave(&priv->lock, flags);
 	members = priv->group_members[port->isolation];
 	if (!members)
 		needed = 1;
 	else
 		needed = !!priv->link10_mask + !!priv->link100_mask;
 
-	if (skb->len < TX_ADDRS_LEN || !icplus_tx_room(priv, needed)) {
+	if (!priv->started || skb->len < TX_ADDRS_LEN ||
+	    !icplus_tx_room(priv, needed)) {
 		port->stats.tx_dropped++;
 		dropped = skb;
 	} else if (!members) {
@@ -173,7 +178,7 @@ netdev_tx_t icplus_start_xmit(struct sk_buff *skb, struct net_device *dev)
 	if (port->tx_pending > ICPLUS_TX_PENDING_MAX)
 		netif_stop_queue(dev);
 	netif_trans_update(dev);
-	local_irq_restore(flags);
+	spin_unlock_irqrestore(&priv->lock, flags);
 
 	/* Released with interrupts on again. */
 	dev_kfree_skb_any(dropped);
@@ -183,15 +188,31 @@ netdev_tx_t icplus_start_xmit(struct sk_buff *skb, struct net_device *dev)
 
 /*
  * The whole board is stopped and started again; whatever was queued or
- * posted is lost, and every running port is woken.
+ * posted is lost, and every running port is woken.  The restart rewrites
+ * the switch and the group and link masks, which ioctls and ethtool
+ * change under RTNL, so it waits for RTNL in a work item: the watchdog
+ * itself runs in timer context.  A board whose main device is closed
+ * (ports may stay up without it) is stopped and stays so.
  */
+void velmo_restart(struct work_struct *work)
+{
+	struct velmo_priv *priv = container_of(work, struct velmo_priv,
+					       restart_work);
+
+	rtnl_lock();
+	if (netif_running(priv->dev)) {
+		velmo_stop(priv->dev);
+		velmo_open(priv->dev);
+	}
+	rtnl_unlock();
+}
+
 void icplus_tx_timeout(struct net_device *dev, unsigned int txqueue)
 {
 	struct icplus_port *port = netdev_priv(dev);
 
 	printk("%s: tx timeout\n", dev->name);
-	velmo_stop(port->priv->dev);
-	velmo_open(port->priv->dev);
+	schedule_work(&port->priv->restart_work);
 }
 
 /* Only the frames that the stack builds carry the address. */

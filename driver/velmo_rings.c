@@ -13,10 +13,11 @@
 #include <linux/kernel.h>
 #include <linux/delay.h>
 #include <linux/io.h>
-#include <linux/irqflags.h>
 #include <linux/mii.h>
 #include <linux/netdevice.h>
+#include <linux/pci.h>
 #include <linux/skbuff.h>
+#include <linux/spinlock.h>
 #include <linux/dma-mapping.h>
 #include <asm/barrier.h>
 #include "velmo.h"
@@ -183,10 +184,19 @@ static void velmo_restore_ports(struct velmo_priv *priv)
 	}
 }
 
+/* Both processes report stopped in CSR5. */
+static bool velmo_stopped(void __iomem *ioaddr)
+{
+	return !(ioread32(ioaddr + CSR5) & (CSR5_RX_STATE | CSR5_TX_STATE));
+}
+
 /*
  * Masks every interrupt and stops both processes.  A process that is
  * in the middle of a frame finishes it first and may write its buffer
- * until CSR5 says it has stopped; the wait for that is bounded.
+ * until CSR5 says it has stopped; the wait for that is bounded.  The
+ * buffers and rings are given back after this, so a controller that
+ * has not stopped by then is reset, and one that runs on even then
+ * loses bus mastering: it can reach no memory any more.
  */
 static void velmo_halt(struct net_device *dev)
 {
@@ -201,17 +211,28 @@ static void velmo_halt(struct net_device *dev)
 		  ioaddr + CSR6);
 
 	for (waits = 0; waits < VELMO_STOP_WAITS; waits++) {
-		if (!(ioread32(ioaddr + CSR5) & (CSR5_RX_STATE | CSR5_TX_STATE)))
+		if (velmo_stopped(ioaddr))
 			return;
 		udelay(VELMO_STOP_WAIT_US);
 	}
 	printk("%s: controller did not stop, CSR5 %08x\n", dev->name,
 	       ioread32(ioaddr + CSR5));
+
+	/* The reset stops both processes and masks every interrupt. */
+	velmo_reset_controller(ioaddr);
+	if (velmo_stopped(ioaddr))
+		return;
+	printk("%s: controller runs on after a reset, bus mastering off\n",
+	       dev->name);
+	pci_clear_master(priv->pdev);
 }
 
 /*
  * Gives back every buffer that a slot holds and clears the descriptors;
- * the controller has been halted.  Also called with interrupts off.
+ * the controller has been halted.  Each frame counts as sent for its
+ * port's queue, as in the reclaim: a port that stays up goes on, and
+ * drops what it sends until the next open, rather than leave a stopped
+ * queue to a watchdog that has nothing to restart.
  */
 static void velmo_release_buffers(struct velmo_priv *priv)
 {
@@ -241,6 +262,7 @@ static void velmo_release_buffers(struct velmo_priv *priv)
 		if (slot->skb) {
 			dma_unmap_single(&priv->pdev->dev, slot->mapping,
 					 slot->skb->len, DMA_TO_DEVICE);
+			icplus_tx_given_back(netdev_priv(slot->skb->dev));
 			dev_consume_skb_any(slot->skb);
 		}
 		slot->skb = NULL;
@@ -252,42 +274,9 @@ static void velmo_release_buffers(struct velmo_priv *priv)
 	}
 }
 
-static bool velmo_holds_buffers(const struct velmo_priv *priv)
-{
-	unsigned int i;
-
-	for (i = 0; i < RX_RING_SIZE; i++)
-		if (priv->rx_slots[i].skb)
-			return true;
-	for (i = 0; i < TX_RING_SIZE; i++)
-		if (priv->tx_slots[i].skb)
-			return true;
-	return false;
-}
-
 /*
- * Two ways leave buffers on a board whose main device is closed: frames
- * sent on ports that stayed up after switch0 itself was closed, queued
- * on the stopped ring, and a port's watchdog, which restarts the board
- * even then.  The controller is halted, in case it runs, and they go
- * back.
- */
-void velmo_release_leftovers(struct net_device *dev)
-{
-	struct velmo_priv *priv = netdev_priv(dev);
-	unsigned long flags;
-
-	if (!velmo_holds_buffers(priv))
-		return;
-	local_irq_save(flags);
-	velmo_halt(dev);
-	local_irq_restore(flags);
-	velmo_release_buffers(priv);
-}
-
-/*
- * Everything up to the last step runs with interrupts off, the PHY
- * resets of running ports included: the handler cannot run before the
+ * Everything up to the last step runs under the lock with interrupts
+ * off, the PHY resets of running ports included: the handler cannot run before the
  * rings, the registers and the ports are consistent, although CSR7 lets
  * the controller interrupt from the middle of it on.
  */
@@ -299,10 +288,7 @@ int velmo_open(struct net_device *dev)
 	unsigned int i;
 
 	printk("%s: open %2.2x.\n", dev->name, ioread32(ioaddr + CSR5));
-	local_irq_save(flags);
-
-	/* What a slot still holds goes back before the ring is posted. */
-	velmo_release_leftovers(dev);
+	spin_lock_irqsave(&priv->lock, flags);
 
 	priv->tx_head = 0;
 	priv->tx_tail = 0;
@@ -333,6 +319,8 @@ int velmo_open(struct net_device *dev)
 		priv->tx_ring[i].buffer2 = 0;
 	}
 
+	/* A stop that could not stop the controller turned this off. */
+	pci_set_master(priv->pdev);
 	velmo_reset_controller(ioaddr);
 	iowrite32((ioread32(ioaddr + OMR) & ~OMR_MODE_MASK) | OMR_MODE,
 		  ioaddr + OMR);
@@ -360,27 +348,29 @@ int velmo_open(struct net_device *dev)
 	netif_start_queue(dev);
 	velmo_restore_ports(priv);
 
-	local_irq_restore(flags);
+	priv->started = true;
+	spin_unlock_irqrestore(&priv->lock, flags);
 	return 0;
 }
 
 /*
- * Only the register part runs with interrupts off.  The poll stays off
- * the rings while they are released because it checks that the main
- * device is running, which the core clears before it calls this; the
- * transmit watchdog stops and reopens from softirq context, where the
- * poll cannot run in between.
+ * Only the register part runs under the lock, with interrupts off.
+ * Once it is done, neither a transmit nor the poll touches the rings:
+ * both find the board stopped, and the buffers go back with interrupts
+ * on.
  */
 int velmo_stop(struct net_device *dev)
 {
+	struct velmo_priv *priv = netdev_priv(dev);
 	unsigned long flags;
 
-	local_irq_save(flags);
+	spin_lock_irqsave(&priv->lock, flags);
+	priv->started = false;
 	printk("%s: close\n", dev->name);
 	netif_stop_queue(dev);
 	velmo_halt(dev);
-	local_irq_restore(flags);
+	spin_unlock_irqrestore(&priv->lock, flags);
 
-	velmo_release_buffers(netdev_priv(dev));
+	velmo_release_buffers(priv);
 	return 0;
 }

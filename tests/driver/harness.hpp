@@ -51,6 +51,7 @@ protected:
 		cleanup_module();
 		for (kh_board *board : boards) {
 			kh_pci_remove(&board->pdev);
+			expect_descriptors_kept_in_order(board);
 			kh_board_free(board);
 		}
 		expect_everything_given_back();
@@ -70,6 +71,16 @@ protected:
 		EXPECT_EQ(left.windows, 0);
 		EXPECT_EQ(left.regions, 0);
 		EXPECT_EQ(kh_freed_netdevs_written(), 0) << "a device written after free_netdev";
+	}
+
+	// Whatever a test did, the driver never took a buffer, a ring or a
+	// descriptor from the controller while it used them, and handed every
+	// descriptor over with its other words stored first.
+	static void expect_descriptors_kept_in_order(const kh_board *board)
+	{
+		EXPECT_EQ(board->dma.unmapped_in_use, 0);
+		EXPECT_EQ(board->dma.order_faults, 0);
+		EXPECT_EQ(board->dma.owned_writes, 0);
 	}
 
 	// A board on the bus; the registered driver probes it at once.

@@ -215,6 +215,29 @@ void kh_irq_restore(unsigned long flags)
 	interleave();
 }
 
+void spin_lock_init(spinlock_t *lock)
+{
+	lock->kh_held = 0;
+}
+
+unsigned long kh_spin_lock_irqsave(spinlock_t *lock)
+{
+	unsigned long flags = kh_irq_save();
+
+	if (lock->kh_held) {
+		fprintf(stderr, "harness: spin lock taken while held\n");
+		abort();
+	}
+	lock->kh_held = 1;
+	return flags;
+}
+
+void spin_unlock_irqrestore(spinlock_t *lock, unsigned long flags)
+{
+	lock->kh_held = 0;
+	kh_irq_restore(flags);
+}
+
 unsigned int kh_setups_run(void)
 {
 	return setups_run;
@@ -254,6 +277,7 @@ u32 ioread32(const void __iomem *addr)
 		abort();
 	}
 	interleave();
+	kh_dma_observe();
 	return kh_window_read(board, offset);
 }
 
@@ -267,7 +291,9 @@ void iowrite32(u32 value, void __iomem *addr)
 		abort();
 	}
 	interleave();
+	kh_dma_observe();
 	kh_window_write(board, offset, value);
+	kh_dma_observe();
 	interleave();
 }
 
@@ -331,7 +357,7 @@ void *kh_bus_to_cpu(dma_addr_t bus, size_t size)
 		struct dma_area *area = &dma_areas[i];
 
 		if (area->live && bus >= area->bus &&
-		    bus + size <= area->bus + area->size)
+		    (u64)bus + size <= (u64)area->bus + area->size)
 			return (char *)area->cpu + (bus - area->bus);
 	}
 	return NULL;
@@ -365,6 +391,7 @@ void dma_free_coherent(struct device *dev, size_t size, void *cpu,
 		fprintf(stderr, "harness: dma_free_coherent of a different block\n");
 		abort();
 	}
+	kh_dma_freeing(handle, size);
 	area->live = 0;
 	free(cpu);
 	live.coherent--;
@@ -407,10 +434,79 @@ void dma_unmap_single(struct device *dev, dma_addr_t handle, size_t size,
 	interleave();
 }
 
+void kh_barrier(void)
+{
+	__atomic_thread_fence(__ATOMIC_SEQ_CST);
+	kh_dma_observe();
+}
+
 int dma_mapping_error(struct device *dev, dma_addr_t handle)
 {
 	(void)dev;
 	return handle == DMA_MAPPING_ERROR;
+}
+
+/* Work items, in the order they were queued. */
+static struct work_struct *queued_work[64];
+static int queued_count;
+
+bool schedule_work(struct work_struct *work)
+{
+	if (work->kh_pending)
+		return false;
+	if (queued_count == (int)ARRAY_SIZE(queued_work)) {
+		fprintf(stderr, "harness: too much work queued\n");
+		abort();
+	}
+	work->kh_pending = 1;
+	queued_work[queued_count++] = work;
+	return true;
+}
+
+static void unqueue(int i)
+{
+	queued_work[i]->kh_pending = 0;
+	memmove(queued_work + i, queued_work + i + 1,
+		(--queued_count - i) * sizeof(queued_work[0]));
+}
+
+bool cancel_work_sync(struct work_struct *work)
+{
+	int i;
+
+	for (i = 0; i < queued_count; i++)
+		if (queued_work[i] == work) {
+			unqueue(i);
+			return true;
+		}
+	return false;
+}
+
+void kh_run_work(void)
+{
+	if (irqs_off || kh_rtnl_held()) {
+		fprintf(stderr, "harness: the worker runs in process context\n");
+		abort();
+	}
+	while (queued_count) {
+		struct work_struct *work = queued_work[0];
+
+		unqueue(0);
+		work->func(work);
+	}
+}
+
+static void check_no_work_in(const void *start, size_t size)
+{
+	int i;
+
+	for (i = 0; i < queued_count; i++)
+		if ((const char *)queued_work[i] >= (const char *)start &&
+		    (const char *)queued_work[i] < (const char *)start + size) {
+			fprintf(stderr, "harness: a device freed with its work "
+				"still queued\n");
+			abort();
+		}
 }
 
 /* Interrupt lines. */
@@ -835,7 +931,11 @@ static void netdev_name(struct net_device *dev)
 int register_netdev(struct net_device *dev)
 {
 	struct net_device **tail;
-	int err = should_fail(KH_REGISTER_NETDEV);
+	int err;
+
+	/* The core may wait for RTNL: anything may run. */
+	interleave();
+	err = should_fail(KH_REGISTER_NETDEV);
 
 	if (err)
 		return err;
@@ -892,6 +992,7 @@ void free_netdev(struct net_device *dev)
 			if (napis[i] == napi)
 				napis[i] = NULL;
 	}
+	check_no_work_in(dev, block_of(dev)->size);
 	event("free_netdev %s", dev->name);
 	live.netdevs--;
 	netdev_release(dev);
@@ -1208,6 +1309,12 @@ void pci_set_master(struct pci_dev *pdev)
 {
 	pdev->kh_master = 1;
 	event("pci_set_master");
+}
+
+void pci_clear_master(struct pci_dev *pdev)
+{
+	pdev->kh_master = 0;
+	event("pci_clear_master");
 }
 
 

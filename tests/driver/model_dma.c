@@ -33,7 +33,8 @@
 #define OWN 0x80000000u
 #define TX_INTERRUPT 0x80000000u
 #define END_OF_RING 0x02000000u
-#define RX_FIRST_LAST 0x300u
+#define RX_FIRST 0x200u
+#define RX_LAST 0x100u
 #define SIZE_MASK 0x7ffu
 #define DESC_SIZE 16
 #define RING_PASS 256		/* descriptors one poll demand may send */
@@ -59,8 +60,128 @@ static u32 next_descriptor(u32 current, u32 base, u32 control)
 	return control & END_OF_RING ? base : current + DESC_SIZE;
 }
 
+/*
+ * A process runs while its start bit is set, and, on a controller that
+ * refuses to stop, on after the bit is cleared.
+ */
+static int rx_on(const struct kh_dma *dma)
+{
+	return dma->csr6 & MODE_START_RX || dma->rx_held;
+}
+
+static int tx_on(const struct kh_dma *dma)
+{
+	return dma->csr6 & MODE_START_TX || dma->tx_held;
+}
+
+/* Without bus mastering the controller reaches no memory. */
+static int rx_moves(const struct kh_board *board)
+{
+	return board->pdev.kh_master && rx_on(&board->dma);
+}
+
+static int tx_moves(const struct kh_board *board)
+{
+	return board->pdev.kh_master && tx_on(&board->dma);
+}
+
+/*
+ * Descriptor ownership as the controller sees it.  Stores between two
+ * points that order them (a barrier, a register access) may reach the
+ * controller in any order; the rings are compared with what it saw at
+ * the last such point.  While a process runs, a descriptor is its own
+ * from the group of stores that sets OWN on, and the host must store
+ * the other words in an earlier group and nothing more until the
+ * controller gives the descriptor back.
+ */
+static unsigned int ring_bytes(const struct kh_ring *ring)
+{
+	return ring->count * DESC_SIZE;
+}
+
+static void ring_observe(struct kh_dma *dma, struct kh_ring *ring, u32 base,
+			 int on, const char *name)
+{
+	u8 *memory = kh_bus_to_cpu(base, ring_bytes(ring));
+	int i;
+
+	if (!memory) {
+		ring->base = 0;
+		return;
+	}
+	if (base != ring->base || on != ring->on) {
+		/* It takes the ring up, or lets it go, as it stands. */
+		memcpy(ring->seen, memory, ring_bytes(ring));
+		memcpy(ring->stored, memory, ring_bytes(ring));
+		for (i = 0; i < ring->count; i++)
+			ring->owned[i] = on && word_at(memory + i * DESC_SIZE, 0) & OWN;
+		ring->base = base;
+		ring->on = on;
+		return;
+	}
+	if (!memcmp(ring->stored, memory, ring_bytes(ring)))
+		return;
+	for (i = 0; i < ring->count; i++) {
+		u8 *now = memory + i * DESC_SIZE;
+		u8 *stored = ring->stored + i * DESC_SIZE;
+
+		if (!memcmp(now, stored, DESC_SIZE))
+			continue;
+		if (on && ring->owned[i]) {
+			/* The controller goes on with what it has. */
+			fprintf(stderr, "model: %s descriptor %d written while "
+				"the controller owns it\n", name, i);
+			dma->owned_writes++;
+			memcpy(stored, now, DESC_SIZE);
+			continue;
+		}
+		if (on && word_at(now, 0) & OWN) {
+			if (memcmp(now + 4, stored + 4, DESC_SIZE - 4)) {
+				fprintf(stderr, "model: %s descriptor %d handed "
+					"over in one group with its other words\n",
+					name, i);
+				dma->order_faults++;
+			}
+			ring->owned[i] = 1;
+		}
+		memcpy(stored, now, DESC_SIZE);
+		memcpy(ring->seen + i * DESC_SIZE, now, DESC_SIZE);
+	}
+}
+
+/* The engine's own write of word 0 gives the descriptor back. */
+static void engine_wrote(struct kh_ring *ring, u32 desc)
+{
+	int i = (desc - ring->base) / DESC_SIZE;
+
+	if (!ring->base || desc < ring->base || i >= ring->count)
+		return;
+	memcpy(ring->seen + i * DESC_SIZE, descriptor(desc), DESC_SIZE);
+	memcpy(ring->stored + i * DESC_SIZE, descriptor(desc), DESC_SIZE);
+	ring->owned[i] = 0;
+}
+
+void kh_dma_observe(void)
+{
+	struct kh_board *board;
+	int n;
+
+	for (n = 0; (board = kh_board_at(n)); n++) {
+		struct kh_dma *dma = &board->dma;
+
+		dma->rx_ring.count = KH_DMA_RX_DESCS;
+		dma->tx_ring.count = KH_DMA_TX_DESCS;
+		ring_observe(dma, &dma->rx_ring, dma->rx_base, rx_moves(board),
+			     "receive");
+		ring_observe(dma, &dma->tx_ring, dma->tx_base, tx_moves(board),
+			     "transmit");
+	}
+}
+
 static void reset(struct kh_dma *dma)
 {
+	if (!dma->reset_refused)
+		dma->rx_held = dma->tx_held = 0;
 	dma->status = 0;
 	dma->csr6 = dma->csr6_after_reset;
 	dma->csr7 = 0;
@@ -128,6 +249,7 @@ static void transmit(struct kh_dma *dma, int max)
 			return;
 		}
 		set_word(desc, 0, dma->tx_done_status & ~OWN);
+		engine_wrote(&dma->tx_ring, dma->tx_current);
 		if (control & TX_INTERRUPT)
 			dma->status |= STATUS_TX_DONE;
 		dma->tx_current = next_descriptor(dma->tx_current, dma->tx_base,
@@ -137,10 +259,9 @@ static void transmit(struct kh_dma *dma, int max)
 
 void kh_dma_tx_release(struct kh_board *board, int max)
 {
-	struct kh_dma *dma = &board->dma;
-
-	if (dma->csr6 & MODE_START_TX)
-		transmit(dma, max);
+	kh_dma_observe();
+	if (tx_moves(board))
+		transmit(&board->dma, max);
 }
 
 void kh_dma_sent_clear(struct kh_board *board)
@@ -152,46 +273,76 @@ int kh_dma_receive(struct kh_board *board, const u8 *frame, unsigned int len,
 		   unsigned int frame_len)
 {
 	struct kh_dma *dma = &board->dma;
-	u8 *desc = descriptor(dma->rx_current);
-	unsigned int size;
-	u8 *buffer;
-	int index;
+	unsigned int done = 0;
+	int first = -1;
 
-	if (!(dma->csr6 & MODE_START_RX) || !desc) {
-		dma->rx_dropped++;
-		return -1;
-	}
-	if (!(word_at(desc, 0) & OWN)) {
-		dma->status |= STATUS_RX_NO_BUFFER;
-		dma->rx_dropped++;
-		return -1;
-	}
-	size = word_at(desc, 1) & SIZE_MASK;
-	buffer = kh_bus_to_cpu(word_at(desc, 2), size);
-	if (!buffer || len > size) {
-		fprintf(stderr, "model: no room for a %u-byte frame\n", len);
-		abort();
-	}
-	memcpy(buffer, frame, len);
-	/* The CRC, where it fits; the driver never reads it. */
-	memset(buffer + len, 0xCC, size - len < 4 ? size - len : 4);
+	kh_dma_observe();
+	do {
+		u8 *desc = descriptor(dma->rx_current);
+		unsigned int size, part;
+		u32 status;
+		u8 *buffer;
 
-	index = (dma->rx_current - dma->rx_base) / DESC_SIZE;
-	set_word(desc, 0, (frame_len ? frame_len : len + 4) << 16 | RX_FIRST_LAST);
+		if (!rx_moves(board) || !desc) {
+			dma->rx_dropped++;
+			return -1;
+		}
+		if (!(word_at(desc, 0) & OWN)) {
+			if (first >= 0) {
+				fprintf(stderr, "model: no descriptor for the rest "
+					"of a %u-byte frame\n", len);
+				abort();
+			}
+			dma->status |= STATUS_RX_NO_BUFFER;
+			dma->rx_dropped++;
+			return -1;
+		}
+		size = word_at(desc, 1) & SIZE_MASK;
+		part = len - done < size ? len - done : size;
+		buffer = kh_bus_to_cpu(word_at(desc, 2), size);
+		if (!buffer || !size) {
+			/* Nothing answers at that address: a master abort. */
+			dma->status |= STATUS_SYSTEM_ERROR;
+			dma->rx_dropped++;
+			return -1;
+		}
+		memcpy(buffer, frame + done, part);
+		done += part;
+		/* The CRC, where it fits; the driver never reads it. */
+		memset(buffer + part, 0xCC, size - part < 4 ? size - part : 4);
+
+		status = first < 0 ? RX_FIRST : 0;
+		if (done == len)
+			status |= RX_LAST | dma->rx_error_status |
+				  (frame_len ? frame_len : len + 4) << 16;
+		else
+			status |= done << 16;	/* so far, in this model */
+		if (first < 0)
+			first = (dma->rx_current - dma->rx_base) / DESC_SIZE;
+		set_word(desc, 0, status);
+		engine_wrote(&dma->rx_ring, dma->rx_current);
+		dma->rx_current = next_descriptor(dma->rx_current, dma->rx_base,
+						  word_at(desc, 1));
+	} while (done < len);
+	dma->rx_error_status = 0;
 	dma->status |= STATUS_RX_DONE;
-	dma->rx_current = next_descriptor(dma->rx_current, dma->rx_base,
-					  word_at(desc, 1));
-	return index;
+	return first;
 }
 
 /*
  * A process told to stop finishes the descriptor it is at, if it owns
- * it: the buffer at word `word` stays in use for stop_us more.
+ * it: the buffer at word `word` stays in use for stop_us more.  On a
+ * controller that refuses to stop, it runs on (held).
  */
 static void stopping(struct kh_dma *dma, u32 current, int word, u32 *bus,
-		     unsigned int *size, unsigned long long *until)
+		     unsigned int *size, unsigned long long *until, int *held)
 {
 	const u8 *desc = descriptor(current);
+
+	if (dma->stop_refused) {
+		*held = 1;
+		return;
+	}
 
 	*until = kh_now_us() + dma->stop_us;
 	*bus = 0;
@@ -202,30 +353,85 @@ static void stopping(struct kh_dma *dma, u32 current, int word, u32 *bus,
 	}
 }
 
+static int overlaps(u32 start, unsigned int length, dma_addr_t bus,
+		    size_t size)
+{
+	return length && bus < start + length && start < bus + size;
+}
+
 static int busy(u32 busy_bus, unsigned int busy_size,
 		unsigned long long until, dma_addr_t bus, size_t size)
 {
-	return kh_now_us() < until && busy_size && bus < busy_bus + busy_size &&
-	       busy_bus < bus + size;
+	return kh_now_us() < until && overlaps(busy_bus, busy_size, bus, size);
 }
 
-void kh_dma_unmapping(dma_addr_t bus, size_t size)
+/* A buffer of a descriptor that the controller owns, running. */
+static int owned_buffer(const struct kh_ring *ring, dma_addr_t bus,
+			size_t size)
+{
+	int i;
+
+	if (!ring->on)
+		return 0;
+	for (i = 0; i < ring->count; i++) {
+		const u8 *desc = ring->seen + i * DESC_SIZE;
+		u32 control = word_at(desc, 1);
+
+		if (ring->owned[i] &&
+		    (overlaps(word_at(desc, 2), control & SIZE_MASK, bus, size) ||
+		     overlaps(word_at(desc, 3), (control >> 11) & SIZE_MASK, bus,
+			      size)))
+			return 1;
+	}
+	return 0;
+}
+
+/* A buffer that a process still works on, or that an owned descriptor holds. */
+static int uses_buffer(const struct kh_dma *dma, dma_addr_t bus, size_t size)
+{
+	return busy(dma->rx_busy_bus, dma->rx_busy_size,
+		    dma->rx_running_until_us, bus, size) ||
+	       busy(dma->tx_busy_bus, dma->tx_busy_size,
+		    dma->tx_running_until_us, bus, size) ||
+	       owned_buffer(&dma->rx_ring, bus, size) ||
+	       owned_buffer(&dma->tx_ring, bus, size);
+}
+
+/* A ring whose process runs, or finishes its frame. */
+static int uses_rings(const struct kh_dma *dma, dma_addr_t bus, size_t size)
+{
+	unsigned long long now = kh_now_us();
+
+	return (overlaps(dma->rx_base, DESC_SIZE, bus, size) &&
+		(rx_on(dma) || now < dma->rx_running_until_us)) ||
+	       (overlaps(dma->tx_base, DESC_SIZE, bus, size) &&
+		(tx_on(dma) || now < dma->tx_running_until_us));
+}
+
+static void given_back(dma_addr_t bus, size_t size,
+		       int (*uses)(const struct kh_dma *, dma_addr_t, size_t),
+		       const char *what)
 {
 	struct kh_board *board;
 	int i;
 
-	for (i = 0; (board = kh_board_at(i)); i++) {
-		struct kh_dma *dma = &board->dma;
-
-		if (busy(dma->rx_busy_bus, dma->rx_busy_size,
-			 dma->rx_running_until_us, bus, size) ||
-		    busy(dma->tx_busy_bus, dma->tx_busy_size,
-			 dma->tx_running_until_us, bus, size)) {
-			fprintf(stderr, "model: buffer at %08x unmapped while the "
-				"controller still uses it\n", bus);
-			dma->unmapped_in_use++;
+	kh_dma_observe();
+	for (i = 0; (board = kh_board_at(i)); i++)
+		if (board->pdev.kh_master && uses(&board->dma, bus, size)) {
+			fprintf(stderr, "model: %s at %08x given back while the "
+				"controller still uses it\n", what, bus);
+			board->dma.unmapped_in_use++;
 		}
-	}
+}
+
+void kh_dma_unmapping(dma_addr_t bus, size_t size)
+{
+	given_back(bus, size, uses_buffer, "buffer");
+}
+
+void kh_dma_freeing(dma_addr_t bus, size_t size)
+{
+	given_back(bus, size, uses_rings, "descriptor block");
 }
 
 int kh_dma_irq_asserted(const struct kh_board *board)
@@ -257,11 +463,9 @@ int kh_dma_read(struct kh_board *board, unsigned int offset, u32 *value)
 		return 1;
 	case REG_CSR5:
 		*value = dma->status;
-		if (dma->csr6 & MODE_START_RX ||
-		    kh_now_us() < dma->rx_running_until_us)
+		if (rx_on(dma) || kh_now_us() < dma->rx_running_until_us)
 			*value |= STATE_RX_WAITING;
-		if (dma->csr6 & MODE_START_TX ||
-		    kh_now_us() < dma->tx_running_until_us)
+		if (tx_on(dma) || kh_now_us() < dma->tx_running_until_us)
 			*value |= STATE_TX_SUSPENDED;
 		return 1;
 	case REG_CSR6:
@@ -293,7 +497,7 @@ int kh_dma_write(struct kh_board *board, unsigned int offset, u32 value)
 		return 1;
 	case REG_CSR1:
 		dma->poll_demands++;
-		if (dma->csr6 & MODE_START_TX && !dma->tx_hold)
+		if (tx_moves(board) && !dma->tx_hold)
 			transmit(dma, RING_PASS);
 		return 1;
 	case REG_CSR2:
@@ -314,12 +518,14 @@ int kh_dma_write(struct kh_board *board, unsigned int offset, u32 value)
 		dma->csr6 = value;
 		if (running & ~value & MODE_START_RX)
 			stopping(dma, dma->rx_current, 2, &dma->rx_busy_bus,
-				 &dma->rx_busy_size, &dma->rx_running_until_us);
+				 &dma->rx_busy_size, &dma->rx_running_until_us,
+				 &dma->rx_held);
 		if (running & ~value & MODE_START_TX)
 			stopping(dma, dma->tx_current, 3, &dma->tx_busy_bus,
-				 &dma->tx_busy_size, &dma->tx_running_until_us);
+				 &dma->tx_busy_size, &dma->tx_running_until_us,
+				 &dma->tx_held);
 		if (value & MODE_START_TX && !(running & MODE_START_TX) &&
-		    !dma->tx_hold)
+		    tx_moves(board) && !dma->tx_hold)
 			transmit(dma, RING_PASS);
 		return 1;
 	case REG_CSR7:

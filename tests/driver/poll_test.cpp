@@ -104,6 +104,43 @@ INSTANTIATE_TEST_SUITE_P(
 			    "switch0: rx error 06690300 1637\n"}),
 	[](const ::testing::TestParamInfo<receive_case> &info) { return info.param.name; });
 
+// A frame received with an error, and each part of a frame longer than
+// a buffer, stay with the board as its receive errors, without a message;
+// the ring goes on with the next frame.
+struct bad_frame_case {
+	const char *name;
+	u32 error_status;	// in word 0 of the frame's last descriptor
+	size_t size;
+	unsigned int descriptors;
+};
+
+class bad_frame_test : public poll_test, public ::testing::WithParamInterface<bad_frame_case> {};
+
+TEST_P(bad_frame_test, is_dropped_and_counted_and_the_next_frame_arrives)
+{
+	const bad_frame_case &c = GetParam();
+	board->dma.rx_error_status = c.error_status;
+	ASSERT_EQ(inject(tagged(0x00, 0x02, 0xFF, 0xFF, c.size)), 0);
+	ASSERT_EQ(inject(port7_ends), static_cast<int>(c.descriptors));
+	run_interrupts();
+
+	ASSERT_EQ(received.size(), 1u);
+	EXPECT_EQ(received[0].device, "eth7");
+	EXPECT_EQ(main_dev->stats.rx_errors, c.descriptors);
+	EXPECT_EQ(port(1)->stats.rx_packets, 0u);
+	EXPECT_EQ(kh_log(), std::string());
+	EXPECT_EQ(priv->rx_head, c.descriptors + 1);
+	for (unsigned int i = 0; i <= c.descriptors; i++)
+		EXPECT_EQ(le_word(rx_desc(i).status), 0x80000000u) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+	frames, bad_frame_test,
+	::testing::Values(bad_frame_case{"crc_error", 0x8002, 64, 1},
+			  bad_frame_case{"late_collision", 0x8040, 64, 1},
+			  bad_frame_case{"longer_than_a_buffer", 0, 2000, 2}),
+	[](const ::testing::TestParamInfo<bad_frame_case> &info) { return info.param.name; });
+
 TEST_F(poll_test, counts_the_frame_without_crc_and_tag_either_way)
 {
 	ASSERT_EQ(inject(port1_ends), 0);
@@ -160,10 +197,11 @@ unsigned int number_of(const received_frame &r)
 }
 
 // The controller does not skip a descriptor without a buffer: after a
-// failed allocation the poll must wait for it there too, or it is one
-// descriptor ahead of the controller for good.
+// buffer that could not be allocated or mapped, the poll must wait for it
+// there too, or it is one descriptor ahead of the controller for good.
 struct failed_allocation_case {
 	const char *name;
+	kh_call call;
 	int successful_allocations;	// since the test's start
 	bool at_open;
 };
@@ -174,7 +212,7 @@ class failed_allocation_test : public rings_test,
 TEST_P(failed_allocation_test, every_frame_of_two_laps_arrives_in_order)
 {
 	const failed_allocation_case &c = GetParam();
-	kh_fail(KH_ALLOC_SKB, c.successful_allocations, -ENOMEM);
+	kh_fail(c.call, c.successful_allocations, -ENOMEM);
 	ASSERT_EQ(open_port(1), 0);
 	EXPECT_EQ(priv->rx_slots[c.successful_allocations % RX_RING_SIZE].skb == nullptr,
 		  c.at_open);
@@ -189,12 +227,17 @@ TEST_P(failed_allocation_test, every_frame_of_two_laps_arrives_in_order)
 	EXPECT_EQ(board->dma.rx_dropped, 0);
 	// Every descriptor holds a buffer again.
 	EXPECT_EQ(kh_live().skbs, RX_RING_SIZE);
+	EXPECT_EQ(kh_live().mappings, RX_RING_SIZE);
 }
 
 INSTANTIATE_TEST_SUITE_P(
 	allocations, failed_allocation_test,
-	::testing::Values(failed_allocation_case{"at_the_first_refill", RX_RING_SIZE, false},
-			  failed_allocation_case{"at_open", 5, true}),
+	::testing::Values(
+		failed_allocation_case{"at_the_first_refill", KH_ALLOC_SKB, RX_RING_SIZE, false},
+		failed_allocation_case{"at_open", KH_ALLOC_SKB, 5, true},
+		failed_allocation_case{"mapping_at_the_first_refill", KH_DMA_MAP, RX_RING_SIZE,
+				       false},
+		failed_allocation_case{"mapping_at_open", KH_DMA_MAP, 5, true}),
 	[](const ::testing::TestParamInfo<failed_allocation_case> &info) {
 		return info.param.name;
 	});
@@ -338,6 +381,62 @@ TEST_F(poll_test, an_interrupt_during_the_poll_finds_it_scheduled)
 	EXPECT_EQ(board->dma.csr7, 0x1AA28u);
 	run_interrupts();
 	EXPECT_EQ(received.size(), 2u);
+}
+
+// From its interrupt on, a board in the middle of its probe receives: a
+// user may open switch0 as soon as it is registered.  A frame for a port
+// that is not made yet goes like one for a port that is down.
+class probe_receive_test : public driver_test {
+protected:
+	static kh_board *probing;
+	static bool in_hook;
+
+	// The user opens switch0 as soon as RTNL is free, and the switch
+	// sends a frame for port 7 at every step.
+	static void user_and_switch()
+	{
+		net_device *main = kh_netdev_by_name("switch0");
+		if (in_hook || !main || !kh_irq_handler(board_irq))
+			return;
+		in_hook = true;
+		if (!(main->flags & IFF_UP) && !kh_rtnl_held()) {
+			rtnl_lock();
+			dev_open(main, nullptr);
+			rtnl_unlock();
+		}
+		const bytes frame = tagged(0x00, 0x80, 0xFF, 0xFF);
+		kh_dma_receive(probing, frame.data(), frame.size(), 0);
+		in_hook = false;
+	}
+
+	void TearDown() override
+	{
+		kh_interleave(false, nullptr);
+		kh_receive_hook = nullptr;
+		driver_test::TearDown();
+	}
+};
+
+kh_board *probe_receive_test::probing;
+bool probe_receive_test::in_hook;
+
+TEST_F(probe_receive_test, a_frame_for_a_port_not_made_yet_is_dropped)
+{
+	static int delivered;
+	delivered = 0;
+	kh_receive_hook = [](sk_buff *) { delivered++; };
+	probing = kh_board_new(station_address{0x00, 0x1b, 0x21, 0x3c, 0x10, 0x20}.data(),
+			       board_irq);
+	boards.push_back(probing);
+	kh_interleave(true, user_and_switch);
+	kh_pci_add(probing);
+	kh_interleave(false, nullptr);
+
+	EXPECT_EQ(kh_pci_probe_result(&probing->pdev), 0);
+	EXPECT_GT(probing->dma.rx_current, probing->dma.rx_base) << "frames came in";
+	EXPECT_EQ(delivered, 0);
+	EXPECT_EQ(kh_unhandled_irqs(), 0);
+	EXPECT_EQ(lines_of(kh_log()).size(), 1u) << kh_log() << "only switch0's open";
 }
 
 } // namespace

@@ -288,14 +288,17 @@ const std::vector<std::string> undo_after_irq = {
 	"unregister_netdev switch0", "dma_free_coherent 10240", "pci_iounmap",
 	"pci_release_regions", "free_netdev switch0"};
 
+// Every device unregistered before the interrupt goes, freed after it.
 std::vector<std::string> undo_after_ports(int ports)
 {
-	std::vector<std::string> undo = {"free_irq 11"};
-	for (int p = ports - 1; p >= 0; p--) {
+	std::vector<std::string> undo;
+	for (int p = 0; p < ports; p++)
 		undo.push_back("unregister_netdev eth" + std::to_string(p));
+	undo.push_back("unregister_netdev switch0");
+	undo.push_back("free_irq 11");
+	for (int p = 0; p < ports; p++)
 		undo.push_back("free_netdev eth" + std::to_string(p));
-	}
-	undo.insert(undo.end(), undo_after_irq.begin(), undo_after_irq.end());
+	undo.insert(undo.end(), undo_after_irq.begin() + 1, undo_after_irq.end());
 	return undo;
 }
 
@@ -388,13 +391,13 @@ TEST_F(probe_test, remove_releases_in_order)
 	kh_events_clear();
 	remove_board(board);
 
-	std::vector<std::string> expected = {"free_irq 11"};
-	for (int p = 0; p < VELMO_PORTS; p++) {
+	std::vector<std::string> expected;
+	for (int p = 0; p < VELMO_PORTS; p++)
 		expected.push_back("unregister_netdev eth" + std::to_string(p));
+	expected.insert(expected.end(), {"unregister_netdev switch0", "free_irq 11"});
+	for (int p = 0; p < VELMO_PORTS; p++)
 		expected.push_back("free_netdev eth" + std::to_string(p));
-	}
-	expected.insert(expected.end(), {"unregister_netdev switch0",
-					 "dma_free_coherent 10240", "pci_iounmap",
+	expected.insert(expected.end(), {"dma_free_coherent 10240", "pci_iounmap",
 					 "free_netdev switch0", "pci_release_regions"});
 	EXPECT_EQ(lines_of(kh_events()), expected);
 	EXPECT_EQ(pci_get_drvdata(&board->pdev), nullptr);

@@ -73,17 +73,98 @@ TEST_F(remove_test, a_main_device_opened_directly_is_stopped_first)
 	expect_everything_given_back();
 }
 
-// A port's watchdog restarts the board even while switch0 is closed;
-// closing the devices then stops nothing, and the removal must.
-TEST_F(remove_test, a_board_restarted_while_closed_is_stopped_too)
+// A user opens a port again whenever RTNL is free while a board goes, and
+// the switch sends to that port: once the interrupt is freed, nothing may
+// have started the controller again.
+struct reopening_user {
+	static kh_board *board;
+	static const char *port;
+	static u8 tag;
+	static bool busy;
+	static bool ran_without_handler;
+
+	static void act()
+	{
+		if (busy)
+			return;
+		busy = true;
+		if (!kh_irq_handler(board->pdev.irq) && board->dma.csr6 & 0x2002)
+			ran_without_handler = true;
+		net_device *dev = kh_netdev_by_name(port);
+		if (dev && !(dev->flags & IFF_UP) && !kh_rtnl_held()) {
+			rtnl_lock();
+			dev_open(dev, nullptr);
+			rtnl_unlock();
+		}
+		const bytes frame = tagged(0x00, tag, 0xFF, 0xFF);
+		kh_dma_receive(board, frame.data(), frame.size(), 0);
+		busy = false;
+	}
+};
+
+kh_board *reopening_user::board;
+const char *reopening_user::port;
+u8 reopening_user::tag;
+bool reopening_user::busy;
+bool reopening_user::ran_without_handler;
+
+TEST_F(remove_test, no_port_is_reopened_while_the_board_goes)
 {
-	dev_close(main_dev);
+	reopening_user::board = board;
+	reopening_user::port = "eth3";
+	reopening_user::tag = 0x08;
+	reopening_user::ran_without_handler = false;
+	kh_interleave(true, reopening_user::act);
+	remove_board(board);
+
+	EXPECT_FALSE(reopening_user::ran_without_handler);
+	EXPECT_EQ(kh_unhandled_irqs(), 0);
+	EXPECT_EQ(board->dma.csr7, 0u);
+	expect_everything_given_back();
+}
+
+class unwinding_test : public driver_test {
+protected:
+	void TearDown() override
+	{
+		kh_interleave(false, nullptr);
+		driver_test::TearDown();
+	}
+};
+
+// The probe fails at port 5, with port 0 opened by the user as soon as it
+// was registered.
+TEST_F(unwinding_test, no_port_is_reopened_while_a_failed_probe_unwinds)
+{
+	kh_board *failing = kh_board_new(station_address{0x00, 0x1b, 0x21, 0x3c, 0x10, 0x20}.data(),
+					 board_irq);
+	boards.push_back(failing);
+	reopening_user::board = failing;
+	reopening_user::port = "eth0";
+	reopening_user::tag = 0x01;
+	reopening_user::ran_without_handler = false;
+	kh_fail(KH_REGISTER_NETDEV, 6, -EEXIST);
+	kh_interleave(true, reopening_user::act);
+	kh_pci_add(failing);
+
+	EXPECT_EQ(kh_pci_probe_result(&failing->pdev), -ENODEV);
+	EXPECT_GT(failing->dma.rx_current, failing->dma.rx_base) << "port 0 was open";
+	EXPECT_FALSE(reopening_user::ran_without_handler);
+	EXPECT_EQ(kh_unhandled_irqs(), 0);
+	EXPECT_EQ(failing->dma.csr7, 0u);
+	expect_everything_given_back();
+}
+
+// A port's watchdog fired, and the board is removed before the restart
+// ran: the restart must not run on the freed board.
+TEST_F(remove_test, a_restart_still_to_run_is_cancelled)
+{
 	port_dev(3)->netdev_ops->ndo_tx_timeout(port_dev(3), 0);
 	interleave([this] { inject(for_port3); });
 	remove_board(board);
+	kh_run_work();
 
 	EXPECT_EQ(kh_unhandled_irqs(), 0);
-	EXPECT_EQ(board->dma.csr7, 0u);
 	expect_everything_given_back();
 }
 

@@ -243,30 +243,44 @@ TEST_F(stop_test, nothing_queued_before_is_reclaimed_after_the_next_open)
 	EXPECT_EQ(port(3)->tx_pending, 0);
 }
 
-// Whatever a slot still holds at an open goes back first.
-TEST_F(stop_test, an_open_releases_frames_sent_while_the_board_was_closed)
+// A port that stays up while switch0 is closed sends onto no ring.
+TEST_F(stop_test, a_port_that_stays_up_drops_its_frames_while_the_board_is_closed)
 {
 	ASSERT_EQ(open_port(1), 0);
 	dev_close(main_dev);
 	for (int i = 0; i < 3; i++)
 		ASSERT_EQ(send(3, frame_of({0x08, 0x00})), NETDEV_TX_OK);
-	ASSERT_EQ(dev_open(main_dev, nullptr), 0);
+	EXPECT_EQ(port(3)->stats.tx_dropped, 3u);
+	EXPECT_EQ(kh_live().skbs, 0);
+	EXPECT_EQ(kh_live().mappings, 0);
 
+	ASSERT_EQ(dev_open(main_dev, nullptr), 0);
 	EXPECT_EQ(kh_live().skbs, RX_RING_SIZE);
-	EXPECT_EQ(kh_live().mappings, RX_RING_SIZE);
+	ASSERT_EQ(send(3, frame_of({0x08, 0x00})), NETDEV_TX_OK);
+	EXPECT_EQ(priv->tx_head, 1u);
 }
 
-TEST_F(stop_test, an_open_after_a_watchdog_reopen_of_a_closed_board_leaks_nothing)
+// The stack sends in the middle of the stop's release, once the ring has
+// been given back up to its last descriptor: the frame must not land on
+// the descriptor after it, which the release has passed.
+TEST_F(stop_test, a_frame_sent_during_the_release_is_dropped)
 {
+	ASSERT_EQ(open_port(1), 0);
+	priv->tx_head = priv->tx_tail = TX_RING_SIZE - 1;
+	ASSERT_EQ(send(3, frame_of({0x08, 0x00})), NETDEV_TX_OK);
+	bool sent_during = false;
+	interleave([&] {
+		if (sent_during || netif_running(main_dev) || kh_live().mappings)
+			return;
+		sent_during = true;
+		send(3, frame_of({0x08, 0x00}));
+	});
 	dev_close(main_dev);
-	port_dev(3)->netdev_ops->ndo_tx_timeout(port_dev(3), 0);
-	ASSERT_EQ(kh_live().skbs, RX_RING_SIZE) << "the watchdog posted the ring";
-	board->dma.stop_us = 120;	// and left the controller running
-	ASSERT_EQ(dev_open(main_dev, nullptr), 0);
 
-	EXPECT_EQ(kh_live().skbs, RX_RING_SIZE);
-	EXPECT_EQ(kh_live().mappings, RX_RING_SIZE);
-	EXPECT_EQ(board->dma.unmapped_in_use, 0);
+	EXPECT_TRUE(sent_during);
+	EXPECT_EQ(port(3)->stats.tx_dropped, 1u);
+	EXPECT_EQ(kh_live().skbs, 0);
+	EXPECT_EQ(kh_live().mappings, 0);
 }
 
 // A poll scheduled before the stop must not refill the released ring.
@@ -327,18 +341,71 @@ TEST_F(stop_test, stops_cleanly_while_frames_flow)
 	EXPECT_EQ(board->dma.csr7, 0u);
 }
 
+// A process still at work after the wait is reset before its buffers go.
 TEST_F(stop_test, waits_for_both_processes_only_a_bounded_time)
 {
 	board->dma.stop_us = 1000000;
+	int resets = board->dma.resets;
 	kh_log_clear();
 	unsigned long long start = kh_now_us();
 	velmo_stop(main_dev);
 
-	EXPECT_NEAR(static_cast<double>(kh_now_us() - start), 1300, 100);
+	EXPECT_NEAR(static_cast<double>(kh_now_us() - start), 1400, 100);
 	std::vector<std::string> lines = log_lines();
 	ASSERT_EQ(lines.size(), 2u);
 	EXPECT_EQ(lines[1], "switch0: controller did not stop, CSR5 00660004");
+	EXPECT_EQ(board->dma.resets, resets + 1);
+	EXPECT_EQ(board->dma.unmapped_in_use, 0);
 	EXPECT_EQ(kh_live().skbs, 0);
 }
+
+// A controller that goes on when told to stop is reset, and one that
+// runs on even then loses bus mastering, before anything goes back.
+// The next open takes it up again.
+struct refusal_case {
+	const char *name;
+	bool reset_refused;
+	std::vector<std::string> messages;
+};
+
+class refusal_test : public stop_test, public ::testing::WithParamInterface<refusal_case> {};
+
+TEST_P(refusal_test, nothing_goes_back_while_the_controller_runs)
+{
+	const refusal_case &c = GetParam();
+	board->dma.tx_hold = 0;
+	board->dma.stop_refused = 1;
+	board->dma.reset_refused = c.reset_refused;
+	int resets = board->dma.resets;
+	kh_log_clear();
+
+	close_port(3);
+
+	EXPECT_EQ(log_lines(), c.messages);
+	EXPECT_EQ(board->dma.resets, resets + 1);
+	EXPECT_EQ(board->pdev.kh_master, !c.reset_refused);
+	EXPECT_EQ(board->dma.unmapped_in_use, 0);
+	EXPECT_EQ(kh_live().skbs, 0);
+	EXPECT_EQ(kh_live().mappings, 0);
+
+	board->dma.stop_refused = 0;
+	board->dma.reset_refused = 0;
+	ASSERT_EQ(open_port(3), 0);
+	EXPECT_TRUE(board->pdev.kh_master);
+	ASSERT_EQ(inject(tagged(0x00, 0x08, 0xFF, 0xFF)), 0);
+	run_interrupts();
+	EXPECT_EQ(received.size(), 1u);
+}
+
+const std::string did_not_stop = "switch0: controller did not stop, CSR5 00660004";
+
+INSTANTIATE_TEST_SUITE_P(
+	controllers, refusal_test,
+	::testing::Values(
+		refusal_case{"stopped_by_the_reset", false, {"switch0: close", did_not_stop}},
+		refusal_case{"running_on_after_the_reset", true,
+			    {"switch0: close", did_not_stop,
+			     "switch0: controller runs on after a reset, bus mastering off"}}),
+	[](const ::testing::TestParamInfo<refusal_case> &info) { return info.param.name; });
 
 } // namespace

@@ -3,6 +3,8 @@
 // watchdog, and the address and MTU operations.
 #include "rings_harness.hpp"
 
+#include <linux/sockios.h>
+
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -303,6 +305,7 @@ TEST_F(transmit_test, the_watchdog_stops_and_reopens_the_board)
 	kh_log_clear();
 
 	port_dev(3)->netdev_ops->ndo_tx_timeout(port_dev(3), 0);
+	kh_run_work();
 
 	std::vector<std::string> lines = log_lines();
 	ASSERT_GE(lines.size(), 3u);
@@ -318,6 +321,67 @@ TEST_F(transmit_test, the_watchdog_stops_and_reopens_the_board)
 	EXPECT_EQ(kh_live().skbs, RX_RING_SIZE) << "queued frames are gone";
 	EXPECT_EQ(board->phy[3].regs[0] & 0x0800, 0) << "running port powered";
 	EXPECT_EQ(board->phy[5].regs[0], 0x0800) << "down port powered down";
+}
+
+// The watchdog fired, then switch0 was closed while port 3 stays up: the
+// restart finds nothing to restart, and the controller stays stopped.  The
+// stop gave port 3's frames back, so its queue goes on, and no watchdog
+// needs to fire again.
+TEST_F(transmit_test, the_watchdog_leaves_a_board_whose_main_device_is_down)
+{
+	board->dma.tx_hold = 1;
+	for (int i = 0; i < 40; i++)
+		send(3, test_frame);
+	ASSERT_TRUE(netif_queue_stopped(port_dev(3)));
+	port_dev(3)->netdev_ops->ndo_tx_timeout(port_dev(3), 0);
+	dev_close(main_dev);
+	int resets = board->dma.resets;
+	int phy_resets = board->phy[3].resets;
+	kh_log_clear();
+
+	kh_run_work();
+	port_dev(3)->netdev_ops->ndo_tx_timeout(port_dev(3), 0);
+	kh_run_work();
+
+	EXPECT_FALSE(netif_queue_stopped(port_dev(3)));
+	EXPECT_EQ(port(3)->tx_pending, 0);
+	EXPECT_EQ(kh_log(), std::string("eth3: tx timeout\n"));
+	EXPECT_EQ(board->dma.resets, resets);
+	EXPECT_EQ(board->phy[3].resets, phy_resets);
+	EXPECT_EQ(board->dma.csr6 & 0x2002, 0u);
+	EXPECT_EQ(board->dma.csr7, 0u);
+	EXPECT_EQ(kh_live().skbs, 0);
+}
+
+// The watchdog fires in timer context in the middle of an ioctl that puts
+// port 1 into group 1.  The restart must wait for RTNL: the board then
+// ends as the ioctl and the restart, one after the other, leave it.
+TEST_F(transmit_test, the_watchdogs_restart_waits_for_rtnl)
+{
+	int resets = board->dma.resets;
+	bool fired = false;
+	interleave([&] {
+		if (fired || !kh_rtnl_held())
+			return;
+		fired = true;
+		port_dev(3)->netdev_ops->ndo_tx_timeout(port_dev(3), 0);
+	});
+	struct {
+		u32 value, echo;
+	} buffer = {1, 0};
+	ifreq ifr{};
+	ifr.ifr_data = &buffer;
+	rtnl_lock();
+	EXPECT_EQ(kh_dev_ioctl(port_dev(1), ICPLUS_IOC_ISOLATION, &ifr), 0);
+	rtnl_unlock();
+	kh_interleave(false, nullptr);
+	kh_run_work();
+
+	EXPECT_TRUE(fired);
+	EXPECT_EQ(board->dma.resets, resets + 1);
+	EXPECT_EQ(port(1)->isolation, 1);
+	EXPECT_EQ(priv->group_members[1], 0x2u);
+	EXPECT_EQ(*kh_switch_reg(board, 31, 1) & 0x1ff, 0x102);
 }
 
 class port_test : public rings_test {};

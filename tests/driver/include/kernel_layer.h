@@ -126,6 +126,7 @@ void pci_release_regions(struct pci_dev *pdev);
 void __iomem *pci_iomap(struct pci_dev *pdev, int bar, unsigned long maxlen);
 void pci_iounmap(struct pci_dev *pdev, void __iomem *addr);
 void pci_set_master(struct pci_dev *pdev);
+void pci_clear_master(struct pci_dev *pdev);
 #define pci_resource_len(pdev, bar) ((pdev)->kh_bar_len[(bar)])
 
 static inline void pci_set_drvdata(struct pci_dev *pdev, void *data)
@@ -159,6 +160,8 @@ dma_addr_t dma_map_single(struct device *dev, void *cpu, size_t size,
 void dma_unmap_single(struct device *dev, dma_addr_t handle, size_t size,
 		      enum dma_data_direction dir);
 int dma_mapping_error(struct device *dev, dma_addr_t handle);
+/* A barrier orders the stores before it for the controller (asm/barrier.h). */
+void kh_barrier(void);
 
 /* Register window, time and the processor's interrupt flag. */
 u32 ioread32(const void __iomem *addr);
@@ -170,6 +173,34 @@ unsigned long kh_irq_save(void);
 void kh_irq_restore(unsigned long flags);
 #define local_irq_save(flags) ((flags) = kh_irq_save())
 #define local_irq_restore(flags) kh_irq_restore(flags)
+
+/*
+ * Spin locks: on the uniprocessor target, interrupts off; a lock taken
+ * again while it is held stops the test.
+ */
+typedef struct {
+	int kh_held;
+} spinlock_t;
+void spin_lock_init(spinlock_t *lock);
+unsigned long kh_spin_lock_irqsave(spinlock_t *lock);
+#define spin_lock_irqsave(lock, flags) ((flags) = kh_spin_lock_irqsave(lock))
+void spin_unlock_irqrestore(spinlock_t *lock, unsigned long flags);
+
+/*
+ * Work items: schedule_work() queues one, and it runs in process context
+ * when a test lets the worker run (kh_run_work).  A device freed with
+ * an item of its own still queued stops the test.
+ */
+struct work_struct;
+typedef void (*work_func_t)(struct work_struct *work);
+struct work_struct {
+	work_func_t func;
+	int kh_pending;
+};
+#define INIT_WORK(work, fn) ((work)->func = (fn), (work)->kh_pending = 0)
+bool schedule_work(struct work_struct *work);
+bool cancel_work_sync(struct work_struct *work);
+void kh_run_work(void);
 
 /* Interrupt lines. */
 typedef enum irqreturn {

@@ -31,6 +31,23 @@ struct kh_sent_frame {
 	u8 bytes[KH_DMA_FRAME_MAX];
 };
 
+/* The board's rings, as its driver lays them out. */
+#define KH_DMA_RX_DESCS 128
+#define KH_DMA_TX_DESCS 256
+
+/*
+ * A ring as the controller knows it: the words of the descriptors it
+ * owns stay as it took them, whatever the host stores there later.
+ */
+struct kh_ring {
+	u32 base;		/* 0: not seen yet */
+	int on;			/* its process runs and reaches memory */
+	int count;
+	u8 seen[KH_DMA_TX_DESCS * 16];		/* the controller's words */
+	u8 stored[KH_DMA_TX_DESCS * 16];	/* memory at the last look */
+	u8 owned[KH_DMA_TX_DESCS];
+};
+
 struct kh_dma {
 	u32 status;		/* CSR5 event bits, cleared by writing 1 */
 	u32 csr6;
@@ -49,14 +66,28 @@ struct kh_dma {
 	 * 100 Mbit/s).  Until then the buffer it works on is still in use.
 	 */
 	unsigned int stop_us;
+	/*
+	 * A controller that refuses to stop: its processes run on when
+	 * their start bits are cleared, until a software reset, or, with
+	 * reset_refused, even after one.  Without bus mastering it reaches
+	 * no memory, whatever it runs.
+	 */
+	int stop_refused;
+	int reset_refused;
 	int tx_hold;		/* descriptors stay owned until released */
 	u32 tx_done_status;	/* word 0 written back after sending */
+	u32 rx_error_status;	/* in word 0 of the next frame received */
 	u32 late_status;	/* raised by the next clearing write to CSR5 */
 
+	int rx_held, tx_held;	/* running on although told to stop */
 	unsigned long long rx_running_until_us, tx_running_until_us;
 	u32 rx_busy_bus, tx_busy_bus;	/* the buffer a stopping process uses */
 	unsigned int rx_busy_size, tx_busy_size;
-	int unmapped_in_use;	/* buffers unmapped while a process used them */
+	/* Buffers unmapped, or the rings freed, while a process used them. */
+	int unmapped_in_use;
+	int order_faults;	/* OWN stored in one group with other words */
+	int owned_writes;	/* stores into a descriptor the controller owns */
+	struct kh_ring rx_ring, tx_ring;
 	unsigned long poll_demands;
 	int rx_dropped;		/* frames with nowhere to go */
 	int sent_count;
@@ -68,17 +99,26 @@ int kh_dma_read(struct kh_board *board, unsigned int offset, u32 *value);
 int kh_dma_write(struct kh_board *board, unsigned int offset, u32 value);
 void kh_dma_free(struct kh_board *board);
 
-/* Called by the harness's DMA layer for every streaming unmap. */
+/*
+ * Called by the harness's kernel: at every point that orders the
+ * processor's stores for the controller (barriers, register accesses),
+ * for every streaming unmap and for every coherent block freed.
+ */
+void kh_dma_observe(void);
 void kh_dma_unmapping(dma_addr_t bus, size_t size);
+void kh_dma_freeing(dma_addr_t bus, size_t size);
 
 /* The interrupt line: an enabled status bit is pending. */
 int kh_dma_irq_asserted(const struct kh_board *board);
 
 /*
  * Receives a frame of len bytes (the CRC is added) into the current
- * receive descriptor.  frame_len, when not 0, is written to word 0 in
- * place of len + 4.  Returns the descriptor used, or -1 when the
- * receiver is stopped or the descriptor is not the engine's.
+ * receive descriptor, and the ones after it when it is longer than a
+ * buffer: the first descriptor has bit 9 (first), the last bit 8 (last),
+ * the frame length and rx_error_status.  frame_len, when not 0, is
+ * written there in place of len + 4; a descriptor before the last holds
+ * the bytes received so far.  Returns the first descriptor used, or -1
+ * when the receiver is stopped or the descriptor is not the engine's.
  */
 int kh_dma_receive(struct kh_board *board, const u8 *frame, unsigned int len,
 		   unsigned int frame_len);

@@ -1,10 +1,11 @@
 /*
  * Host stand-in: the ordering barriers of descriptor and register
- * writes.  The model reads the rings only when the driver calls into it,
- * so a full fence is more than enough.
+ * writes.  Each is a point where the board model sees the stores made
+ * before it (kh_barrier), as the controller may see them from then on.
  */
 #ifndef KH_ASM_BARRIER_H
 #define KH_ASM_BARRIER_H
-#define dma_wmb() __atomic_thread_fence(__ATOMIC_SEQ_CST)
-#define dma_rmb() __atomic_thread_fence(__ATOMIC_SEQ_CST)
+#include <kernel_layer.h>
+#define dma_wmb() kh_barrier()
+#define dma_rmb() kh_barrier()
 #endif
