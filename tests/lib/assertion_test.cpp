@@ -1,5 +1,7 @@
 #include "assertion.hpp"
 
+#include "expect_abort.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -21,13 +23,13 @@ TEST(assertion, a_failing_check_names_expression_unit_function_and_line)
 {
 	const std::string expected = "^Assertion failed: value > 0 \\(assertion_test\\.cpp: check_positive: " +
 				     std::to_string(checked_line) + "\\)\n$";
-	EXPECT_EXIT(check_positive(0), testing::KilledBySignal(SIGABRT), expected);
+	EXPECT_ABORT(check_positive(0), expected);
 }
 
 TEST(assertion, the_line_goes_to_standard_error_only)
 {
 	testing::internal::CaptureStdout();
-	EXPECT_DEATH(check_positive(-1), "Assertion failed");
+	EXPECT_ABORT(check_positive(-1), "Assertion failed");
 	EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 

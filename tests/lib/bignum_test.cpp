@@ -118,7 +118,7 @@ TEST(bignum, subtracting_more_limbs_aborts_with_the_line)
 {
 	bignum x(5u);
 	bignum y = number({0, 1});
-	EXPECT_DEATH(x -= y, "^Assertion failed: size\\(\\) >= x\\.size\\(\\) \\(bignum\\.cpp: operator-=: 242\\)\n$");
+	EXPECT_ABORT(x -= y, "^Assertion failed: size\\(\\) >= x\\.size\\(\\) \\(bignum\\.cpp: operator-=: 242\\)\n$");
 }
 
 TEST(bignum, multiply_and_square_edge_cases)

@@ -5,6 +5,7 @@
 // set), and can be told to fail allocations. It installs itself for its
 // lifetime and puts the system's table back afterwards.
 
+#include "expect_abort.hpp"
 #include "fatal.hpp"
 #include "mem_ops.hpp"
 
@@ -148,9 +149,9 @@ inline void report_fatal_message_on_abort()
 
 // The statement must abort with exactly this out-of-memory message.
 #define EXPECT_FATAL(statement, message)                 \
-	EXPECT_EXIT(                                     \
+	EXPECT_ABORT(                                    \
 		{                                        \
 			report_fatal_message_on_abort(); \
 			statement;                       \
 		},                                       \
-		testing::KilledBySignal(SIGABRT), "^" message "$")
+		"^" message "$")

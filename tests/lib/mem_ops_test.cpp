@@ -1,5 +1,6 @@
 #include "mem_ops.hpp"
 
+#include "expect_abort.hpp"
 #include "fatal.hpp"
 
 #include <gtest/gtest.h>
@@ -53,7 +54,7 @@ TEST(mem_ops, nothing_is_fatal_before_something_fails)
 
 TEST(mem_ops, fatal_stores_the_message_and_aborts_without_printing_it)
 {
-	EXPECT_EXIT(fatal("vector_base::reserve_raw out of memory"), testing::KilledBySignal(SIGABRT), "^$");
+	EXPECT_ABORT(fatal("vector_base::reserve_raw out of memory"), "^$");
 }
 
 }

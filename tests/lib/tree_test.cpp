@@ -1,5 +1,6 @@
 #include "tree.hpp"
 
+#include "expect_abort.hpp"
 #include "red_black_check.hpp"
 
 #include <gtest/gtest.h>
@@ -257,9 +258,9 @@ TEST(tree_assertion, insert_node_without_parent_aborts_with_the_line)
 	comparisons compared;
 	tree items(int_less, offsetof(int_node, key), &compared);
 	int_node node{{0, nullptr, nullptr}, 1, false};
-	EXPECT_DEATH(items.insert_node(false, nullptr, &node.link),
+	EXPECT_ABORT(items.insert_node(false, nullptr, &node.link),
 		     "^Assertion failed: y && z \\(tree\\.cpp: insert_node: [0-9]+\\)\n$");
-	EXPECT_DEATH(items.insert_node(true, &items.header, nullptr), "Assertion failed: y && z ");
+	EXPECT_ABORT(items.insert_node(true, &items.header, nullptr), "Assertion failed: y && z ");
 }
 
 } // namespace
