@@ -358,18 +358,13 @@ static void answer_ping(int socket)
 	send_install_frame(socket, pong);
 }
 
-void answer_install_frame(server_state& state, uint32_t length)
+void answer_install_frame(server_state& state, const received_datagram& received)
 {
 	const install_options& options = state.options;
 	int install_socket = state.sockets.install;
-	unsigned char* receive_buffer = state.receive_buffer;
-	if (length > raw_receive_size)
-		length = raw_receive_size;
-	// An earlier, longer datagram must not show through.
-	memset(receive_buffer + length, 0, raw_receive_size - length);
-	if (length < received_payload)
+	datagram_reader datagram = received.reader();
+	if (datagram.length < received_payload)
 		return;
-	datagram_reader datagram = {receive_buffer, length};
 	char type_bytes[4];
 	datagram.copy(received_payload, type_bytes, sizeof type_bytes);
 	string type(type_bytes, sizeof type_bytes);
@@ -432,5 +427,5 @@ void handle_install(server_state& state)
 	ssize_t received = recv(state.sockets.raw_install, state.receive_buffer, sizeof state.receive_buffer, 0);
 	if (received < 0)
 		return;
-	answer_install_frame(state, uint32_t(received));
+	answer_install_frame(state, raw_datagram_received(state, uint32_t(received)));
 }

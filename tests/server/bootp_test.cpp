@@ -27,6 +27,7 @@ protected:
 	void SetUp() override
 	{
 		handler_fixture::SetUp();
+		state.boot_images = test_images;
 		options.client_ip.value = htonl(ipv4(10, 0, 0, 5));
 		options.server_ip.value = htonl(ipv4(10, 0, 0, 1));
 		options.netmask.value = htonl(ipv4(255, 255, 255, 0));
@@ -44,7 +45,7 @@ protected:
 		bytes packet = request.packet();
 		memset(receive_buffer, 0xee, sizeof receive_buffer);
 		memcpy(receive_buffer, packet.data(), packet.size());
-		return answer_bootp_request(state, test_images, receive_buffer, uint32_t(packet.size()));
+		return answer_bootp_request(state, received_datagram{receive_buffer, uint32_t(packet.size())});
 	}
 
 	std::vector<std::string> lines_of(const bootp_request& request, bool* answered = nullptr)

@@ -125,7 +125,7 @@ protected:
 	void answer_install(const bytes& packet)
 	{
 		memcpy(receive_buffer, packet.data(), packet.size());
-		answer_install_frame(state, uint32_t(packet.size()));
+		answer_install_frame(state, raw_datagram_received(state, uint32_t(packet.size())));
 	}
 
 	std::string write_file(const std::string& name, const bytes& data)
