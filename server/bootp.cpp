@@ -6,7 +6,8 @@
 #include <string.h>
 #include <sys/socket.h>
 
-#include "boot_tables.hpp"
+#include "boot_classes.hpp"
+#include "boot_images.hpp"
 #include "complaint.hpp"
 #include "datagram.hpp"
 #include "escaped_text.hpp"

@@ -12,7 +12,6 @@
 
 #include <arpa/inet.h>
 
-#include "boot_tables.hpp"
 #include "handler_world.hpp"
 
 static const uint8_t installed_device[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x98};

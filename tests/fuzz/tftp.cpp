@@ -9,7 +9,6 @@
 
 #include <arpa/inet.h>
 
-#include "boot_tables.hpp"
 #include "handler_world.hpp"
 #include "tftp.hpp"
 

@@ -3,7 +3,7 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
-#include "boot_tables.hpp"
+#include "boot_image.hpp"
 #include "bootp.hpp"
 #include "install.hpp"
 #include "mem_ops_recorder.hpp"
