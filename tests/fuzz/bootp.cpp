@@ -33,9 +33,7 @@ static void check(bool holds, const char* what)
 // install handler itself, from its WTRM.
 static void add_installed_device(bootp_server& server)
 {
-	bytes packet = install_packet(installed_device, 0, 0, text_payload("WTRM\n"));
-	memcpy(server.state->receive_buffer, packet.data(), packet.size());
-	answer_install_frame(*server.state, raw_datagram_received(*server.state, uint32_t(packet.size())));
+	answer_install_packet(*server.state, install_packet(installed_device, 0, 0, text_payload("WTRM\n")));
 	captured.clear();
 }
 

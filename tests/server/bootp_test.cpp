@@ -300,8 +300,8 @@ TEST_F(bootp_test, the_mac_filter_answers_only_its_device)
 TEST_F(bootp_test, an_installed_device_is_ignored_only_with_install_once)
 {
 	options.multi_install = true;
-	std::vector<std::string> finished =
-		printed_by([&] { answer_install(install_packet(device_mac, 1, 0, text_payload("WTRM\n"))); });
+	std::vector<std::string> finished = printed_by(
+		[&] { answer_install_packet(state, install_packet(device_mac, 1, 0, text_payload("WTRM\n"))); });
 	ASSERT_EQ(finished.size(), 2u);
 	captured.clear();
 	const bytes arm64 = vendor_class("ARM64__boot");
