@@ -6,7 +6,8 @@
 #include <string.h>
 #include <sys/socket.h>
 
-#include "boot_tables.hpp"
+#include "boot_classes.hpp"
+#include "boot_images.hpp"
 #include "complaint.hpp"
 #include "datagram.hpp"
 #include "escaped_text.hpp"
@@ -184,11 +185,12 @@ static uint32_t build_reply(unsigned char* reply, const datagram_reader& request
 	return bootp_size;
 }
 
-bool answer_bootp_request(server_state& state, const boot_image* images, const unsigned char* datagram, uint32_t length)
+bool answer_bootp_request(server_state& state, const received_datagram& received)
 {
 	const install_options& options = state.options;
-	datagram_reader request = {datagram, length};
-	if (length < request_minimum_length || request.big_endian_16(raw_udp_destination_port) != bootp_server_port ||
+	datagram_reader request = received.reader();
+	if (request.length < request_minimum_length ||
+	    request.big_endian_16(raw_udp_destination_port) != bootp_server_port ||
 	    request.byte(request_op) != op_request)
 		return false;
 	if (request.byte(request_htype) != htype_ethernet || request.byte(request_hlen) != hlen_ethernet) {
@@ -235,7 +237,7 @@ bool answer_bootp_request(server_state& state, const boot_image* images, const u
 			     << set<string>::key(entry->package_arches.begin()) << " system package" << endl;
 		return false;
 	}
-	const boot_image* image = find_boot_image(images, arch);
+	const boot_image* image = find_boot_image(state.boot_images, arch);
 	if (!image) {
 		if (complaint_due(client->arch_complaint_time, now) && options.verbose)
 			cout << "Could not determine architecture for BOOTP request from " << mac << endl;
@@ -276,5 +278,5 @@ bool handle_bootp(server_state& state)
 		cout << "BOOTP receive error: " << strerror(error) << endl;
 		return false;
 	}
-	return answer_bootp_request(state, boot_image_table, state.receive_buffer, uint32_t(received));
+	return answer_bootp_request(state, raw_datagram_received(state, uint32_t(received)));
 }

@@ -4,9 +4,9 @@
 
 #include "ip_address.hpp"
 #include "mac_address.hpp"
-#include "boot_image.hpp"
 #include "rb_tree.hpp"
 
+struct received_datagram;
 struct server_state;
 
 const uint16_t bootp_server_port = 67;
@@ -34,8 +34,6 @@ struct boot_client {
 // under -o.
 bool handle_bootp(server_state& state);
 
-// The same for a datagram of `length` bytes that already stands in a buffer
-// (nothing past its end is read), choosing from the given image table
-// (boot_image_table for the server).
-bool answer_bootp_request(server_state& state, const boot_image* images, const unsigned char* datagram,
-			  uint32_t length);
+// The same for a datagram already received (a whole IPv4 packet); nothing
+// past its length is read. The image is chosen from the state's boot_images.
+bool answer_bootp_request(server_state& state, const received_datagram& received);

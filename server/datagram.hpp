@@ -47,6 +47,18 @@ struct datagram_reader {
 	void copy(uint32_t offset, void* destination, uint32_t count) const;
 };
 
+// A datagram as a socket delivered it, the one form in which every handler
+// is given it: its bytes, its length, and the sender where the socket tells
+// one (the TFTP socket; the raw sockets' packets carry theirs in the IPv4
+// header, which is not read).
+struct received_datagram {
+	const unsigned char* bytes;
+	uint32_t length;
+	sockaddr_in sender = {};
+
+	datagram_reader reader() const { return {bytes, length}; }
+};
+
 inline void put_big_endian_16(unsigned char* bytes, uint32_t offset, uint16_t value)
 {
 	bytes[offset] = uint8_t(value >> 8);

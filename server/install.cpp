@@ -61,14 +61,6 @@ ssize_t send_install_frame(int socket, const install_frame& frame)
 	return send_datagram(socket, &frame, sizeof(frame_header) + frame.header.payload_length, destination);
 }
 
-// Every answer to a device: kept whole for the resend test, then sent; a
-// failed send is made good by the device's repeat.
-static void keep_and_send(install_client& client, int socket, const install_frame& frame)
-{
-	client.kept_frame = frame;
-	send_install_frame(socket, frame);
-}
-
 // The size that fopen, fseek and ftell give, in their 64-bit forms so that
 // files beyond 2 GiB have one; 0 when the file cannot be measured.
 static uint64_t measured_size(const string& path)
@@ -115,28 +107,68 @@ static int open_to_send(const string& path, const mac_address& mac)
 	return file;
 }
 
-// Chooses the files for the device and answers with the offer, unless the
-// discovery is refused.
-static void answer_discovery(const install_options& options, install_client& client, install_frame& frame,
-			     const unsigned char* text, int socket)
+static install_client* make_install_client(rb_tree& install_clients_by_mac, const mac_address& mac)
 {
-	slice whole = {reinterpret_cast<const char*>(text), frame_payload_limit};
-	vector<slice> parts = split(whole, "\n", 1, string::npos);
+	install_client* client = static_cast<install_client*>(
+		calloc_or_fatal(sizeof(install_client), "make_install_client out of memory"));
+	placement_new(client) install_client();
+	client->mac = mac;
+	install_clients_by_mac.insert_unique(install_client_mac_less, &client->mac_node);
+	return client;
+}
+
+namespace {
+
+// A device's frame on its way to an answer: what the answers read, and the
+// frame they fill.
+struct install_exchange {
+	const install_options& options;
+	install_client& client;
+	const datagram_reader& datagram;
+	install_frame& frame;
+};
+
+// A message type that the server answers: `answer` fills the frame and says
+// whether it is sent; `once_sent`, where there is one, reports what the sent
+// frame starts or ends.
+struct install_message {
+	const string& type;
+	bool (*answer)(const install_exchange& exchange);
+	void (*once_sent)(const install_exchange& exchange);
+};
+
+} // namespace
+
+// DSCV, the fields: the device's seven texts and its free space, from the
+// whole payload window, zero past the datagram. False when there are too
+// few.
+static bool read_device_fields(const install_exchange& exchange)
+{
+	char text[frame_payload_limit];
+	exchange.datagram.copy(received_payload, text, sizeof text);
+	vector<slice> parts = split(slice{text, sizeof text}, "\n", 1, string::npos);
+	install_client& client = exchange.client;
 	if (parts.size() < discovery_parts) {
-		if (options.verbose)
+		if (exchange.options.verbose)
 			cout << "Not enough device parameters " << client.mac << endl;
-		return;
+		return false;
 	}
 	for (uint32_t field = 0; field < device_field_count; ++field)
 		client.device_fields[field].assign(parts[field + 1].pointer, parts[field + 1].length);
 	string free_space(parts[free_space_part].pointer, parts[free_space_part].length);
 	client.free_space = free_space_from(free_space);
-	// An offer always carries counter 1.
-	client.counter = 1;
-	frame.header.counter = 1;
-	uint32_t now = calendar_seconds();
-	const string& architecture = client.device_fields[device_architecture];
+	return true;
+}
 
+// DSCV, the files: the first system package of the device's architecture,
+// then its other packages and every zvd, then the configuration script or
+// the empty one. False, with the complaint when it is due, when there is no such system
+// package.
+static bool choose_files(const install_exchange& exchange, uint32_t now)
+{
+	const install_options& options = exchange.options;
+	install_client& client = exchange.client;
+	const string& architecture = client.device_fields[device_architecture];
 	client.files.clear();
 	package_file record;
 	// A path that no longer reads as a package is never chosen.
@@ -150,7 +182,7 @@ static void answer_discovery(const install_options& options, install_client& cli
 		if (complaint_due(client.system_complaint_time, now))
 			cout << "Can't Fernload " << client.mac << ", please supply the " << escaped_text{architecture}
 			     << " system package" << endl;
-		return;
+		return false;
 	}
 	for (const string& path : options.packages) {
 		if (is_zvd_path(path))
@@ -162,7 +194,15 @@ static void answer_discovery(const install_options& options, install_client& cli
 		client.files.push_back(options.script_path);
 	if (options.empty_config)
 		client.files.push_back(string());
+	return true;
+}
 
+// DSCV, the space test: whether the chosen files fit the device's free
+// space (0 and -f switch the test off); the complaint when it is due if
+// they do not.
+static bool files_fit(const install_exchange& exchange, uint32_t now)
+{
+	install_client& client = exchange.client;
 	// Each file counts with its own size, summed in 64 bits: a package set
 	// never fits where it does not. For a package below 4 GiB that size is
 	// the reader's file_size (its load checks the two against each other);
@@ -171,17 +211,57 @@ static void answer_discovery(const install_options& options, install_client& cli
 	uint64_t total = 0;
 	for (const string& path : client.files)
 		total += measured_size(path);
-	if (client.free_space != 0 && client.free_space < total && !options.ignore_size) {
-		if (complaint_due(client.space_complaint_time, now))
-			cout << "Ignoring " << client.mac << ", not enough space (override with -f)" << endl;
-		return;
-	}
+	if (client.free_space == 0 || client.free_space >= total || exchange.options.ignore_size)
+		return true;
+	if (complaint_due(client.space_complaint_time, now))
+		cout << "Ignoring " << client.mac << ", not enough space (override with -f)" << endl;
+	return false;
+}
 
+// DSCV, the offer: the device's second text back, whether it keeps its
+// configuration, and whether its branding goes.
+static void format_offer(const install_exchange& exchange)
+{
+	const install_options& options = exchange.options;
 	bool keep_config = !options.reset_config && !options.empty_config && options.script_path.empty();
-	format_payload_text(frame, "%s\n%s\n%s\n%s\n", message_offr.c_str(),
-			    client.device_fields[device_field_echoed].c_str(), keep_config ? "keep" : "",
+	format_payload_text(exchange.frame, "%s\n%s\n%s\n%s\n", message_offr.c_str(),
+			    exchange.client.device_fields[device_field_echoed].c_str(), keep_config ? "keep" : "",
 			    options.remove_branding ? "removeBranding" : "");
-	keep_and_send(client, socket, frame);
+}
+
+// DSCV: the offer, unless one of the steps above refuses the discovery.
+static bool answer_discovery(const install_exchange& exchange)
+{
+	if (!read_device_fields(exchange))
+		return false;
+	// An offer always carries counter 1; a refused discovery sets it too.
+	exchange.client.counter = 1;
+	exchange.frame.header.counter = 1;
+	uint32_t now = calendar_seconds();
+	if (!choose_files(exchange, now) || !files_fit(exchange, now))
+		return false;
+	format_offer(exchange);
+	return true;
+}
+
+// YACK: the device accepts the offer and formats its storage; an empty
+// frame.
+static bool answer_accept(const install_exchange& exchange)
+{
+	cout << "Formatting device " << exchange.client.mac << endl;
+	return true;
+}
+
+// STRT: an empty frame; the next RETR announces the first file.
+static bool answer_start(const install_exchange& exchange)
+{
+	exchange.client.file_offset = -1;
+	return true;
+}
+
+static void report_start(const install_exchange& exchange)
+{
+	cout << "Sending packages to device " << exchange.client.mac << endl;
 }
 
 // The announcement of the first file: its name and size. A file that can
@@ -226,32 +306,50 @@ static void read_next_piece(install_client& client, install_frame& frame, const 
 	}
 }
 
-static void answer_retrieve(const install_options& options, install_client& client, install_frame& frame, int socket)
+// RETR: the next piece of the transfer, or an empty frame once all is sent.
+static bool answer_retrieve(const install_exchange& exchange)
 {
+	install_client& client = exchange.client;
 	if (client.files.empty()) {
-		frame.header.payload_length = 0;
-		if (options.script_path.empty())
+		if (exchange.options.script_path.empty())
 			cout << "Packages sent to device " << client.mac << endl;
 		else
 			cout << "Packages and configuration script sent to device " << client.mac << endl;
 	} else if (client.file_offset < 0) {
-		announce_file(client, frame, client.files.front());
+		announce_file(client, exchange.frame, client.files.front());
 	} else {
-		read_next_piece(client, frame, client.files.front());
+		read_next_piece(client, exchange.frame, client.files.front());
 	}
-	keep_and_send(client, socket, frame);
+	return true;
 }
 
-static install_client* make_install_client(rb_tree& install_clients_by_mac, const mac_address& mac)
+// WTRM: TERM, and the device counts as installed.
+static bool answer_end(const install_exchange& exchange)
 {
-	install_client* client = static_cast<install_client*>(
-		calloc_or_fatal(sizeof(install_client), "make_install_client out of memory"));
-	placement_new(client) install_client();
-	client->mac = mac;
-	install_clients_by_mac.insert_unique(install_client_mac_less, &client->mac_node);
-	return client;
+	format_payload_text(exchange.frame, "%s\n", message_term.c_str());
+	exchange.client.installed = true;
+	return true;
 }
 
+static void finish_install(const install_exchange& exchange)
+{
+	cout << "Rebooting device " << exchange.client.mac << endl;
+	cout << "Successfully finished installing device " << exchange.client.mac << endl;
+	if (!exchange.options.multi_install)
+		exit(0);
+}
+
+// Every answer is kept whole for the resend test, then sent; a failed send
+// is made good by the device's repeat.
+static void keep_and_send(install_client& client, int socket, const install_frame& frame)
+{
+	client.kept_frame = frame;
+	send_install_frame(socket, frame);
+}
+
+// A PING is answered at once, whoever sent it and to whatever port: its PONG,
+// all zero but for the text, is sent and not kept, as no record is looked
+// at or made.
 static void answer_ping(int socket)
 {
 	install_frame pong;
@@ -260,19 +358,13 @@ static void answer_ping(int socket)
 	send_install_frame(socket, pong);
 }
 
-void answer_install_frame(server_state& state, uint32_t length)
+void answer_install_frame(server_state& state, const received_datagram& received)
 {
 	const install_options& options = state.options;
-	rb_tree& install_clients_by_mac = state.install_clients_by_mac;
 	int install_socket = state.sockets.install;
-	unsigned char* receive_buffer = state.receive_buffer;
-	if (length > raw_receive_size)
-		length = raw_receive_size;
-	// An earlier, longer datagram must not show through.
-	memset(receive_buffer + length, 0, raw_receive_size - length);
-	if (length < received_payload)
+	datagram_reader datagram = received.reader();
+	if (datagram.length < received_payload)
 		return;
-	datagram_reader datagram = {receive_buffer, length};
 	char type_bytes[4];
 	datagram.copy(received_payload, type_bytes, sizeof type_bytes);
 	string type(type_bytes, sizeof type_bytes);
@@ -290,9 +382,9 @@ void answer_install_frame(server_state& state, uint32_t length)
 	uint16_t counter = datagram.little_endian_16(received_counter);
 	uint16_t counter_echo = datagram.little_endian_16(received_counter_echo);
 
-	install_client* client = find_install_client(install_clients_by_mac, sender);
+	install_client* client = find_install_client(state.install_clients_by_mac, sender);
 	if (!client) {
-		client = make_install_client(install_clients_by_mac, sender);
+		client = make_install_client(state.install_clients_by_mac, sender);
 	} else if (uint16_t(client->counter - 1) == counter_echo) {
 		// A repeat of the last request: its answer again, unchanged. The
 		// counter wraps, so counter 0 is repeated with echo 65535.
@@ -300,6 +392,7 @@ void answer_install_frame(server_state& state, uint32_t length)
 		return;
 	}
 
+	// The reply's header; the counter moves on whatever the type.
 	install_frame frame;
 	memset(&frame, 0, sizeof frame);
 	frame.header.sender_mac = options.server_mac;
@@ -308,28 +401,25 @@ void answer_install_frame(server_state& state, uint32_t length)
 	client->counter = uint16_t(client->counter + 1);
 	frame.header.counter = client->counter;
 
-	if (type == message_dscv) {
-		answer_discovery(options, *client, frame, receive_buffer + received_payload, install_socket);
-	} else if (type == message_yack) {
-		cout << "Formatting device " << client->mac << endl;
-		keep_and_send(*client, install_socket, frame);
-	} else if (type == message_strt) {
-		client->file_offset = -1;
-		keep_and_send(*client, install_socket, frame);
-		cout << "Sending packages to device " << client->mac << endl;
-	} else if (type == message_retr) {
-		answer_retrieve(options, *client, frame, install_socket);
-	} else if (type == message_wtrm) {
-		format_payload_text(frame, "%s\n", message_term.c_str());
-		client->installed = true;
-		keep_and_send(*client, install_socket, frame);
-		cout << "Rebooting device " << client->mac << endl;
-		cout << "Successfully finished installing device " << client->mac << endl;
-		if (!options.multi_install)
-			exit(0);
+	// The types that get an answer, in the order of an install; any other
+	// type, NACK among them, gets nothing, but the counter has moved on.
+	install_exchange exchange = {options, *client, datagram, frame};
+	// clang-format off
+	const install_message messages[] = {
+		{message_dscv, answer_discovery, nullptr},
+		{message_yack, answer_accept,    nullptr},
+		{message_strt, answer_start,     report_start},
+		{message_retr, answer_retrieve,  nullptr},
+		{message_wtrm, answer_end,       finish_install},
+	};
+	// clang-format on
+	for (const install_message& message : messages) {
+		if (type == message.type && message.answer(exchange)) {
+			keep_and_send(*client, install_socket, frame);
+			if (message.once_sent)
+				message.once_sent(exchange);
+		}
 	}
-	// Any other type, NACK among them, gets nothing, but the counter has
-	// moved on.
 }
 
 void handle_install(server_state& state)
@@ -337,5 +427,5 @@ void handle_install(server_state& state)
 	ssize_t received = recv(state.sockets.raw_install, state.receive_buffer, sizeof state.receive_buffer, 0);
 	if (received < 0)
 		return;
-	answer_install_frame(state, uint32_t(received));
+	answer_install_frame(state, raw_datagram_received(state, uint32_t(received)));
 }

@@ -8,6 +8,7 @@
 #include "rb_tree.hpp"
 #include "string.hpp"
 
+struct received_datagram;
 struct server_state;
 
 // The header of every install-protocol frame, little-endian on the wire as
@@ -73,7 +74,6 @@ struct install_client {
 // process with status 0 unless multi_install is set.
 void handle_install(server_state& state);
 
-// The same for a datagram of `length` bytes that already stands in the
-// receive buffer; the buffer's bytes past the datagram are zeroed before
-// anything is read.
-void answer_install_frame(server_state& state, uint32_t length);
+// The same for a datagram already received (a whole IPv4 packet); nothing
+// past its length is read.
+void answer_install_frame(server_state& state, const received_datagram& received);

@@ -118,11 +118,20 @@ server_sockets open_server_sockets(const install_options& options, const socket_
 server_state::server_state(const install_options& options, const server_sockets& sockets)
 	: options(options)
 	, sockets(sockets)
+	, boot_images(boot_image_table)
 {
 	boot_clients_by_mac.set_empty();
 	boot_clients_by_ip.set_empty();
 	install_clients_by_mac.set_empty();
 	memset(receive_buffer, 0, sizeof receive_buffer);
+}
+
+received_datagram raw_datagram_received(server_state& state, uint32_t length)
+{
+	if (length > raw_receive_size)
+		length = raw_receive_size;
+	memset(state.receive_buffer + length, 0, raw_receive_size - length);
+	return received_datagram{state.receive_buffer, length};
 }
 
 const pass_handlers protocol_handlers = {handle_bootp, handle_tftp, handle_install};

@@ -3,6 +3,7 @@
 #include <stdint.h>
 #include <sys/socket.h>
 
+#include "boot_image.hpp"
 #include "datagram.hpp"
 #include "options.hpp"
 #include "rb_tree.hpp"
@@ -37,6 +38,9 @@ struct server_state {
 	rb_tree boot_clients_by_ip;
 	rb_tree install_clients_by_mac;
 	server_sockets sockets;
+	// The images that BOOTP chooses from: boot_image_table, unless a test
+	// gives its own.
+	const boot_image* boot_images;
 	// Both raw sockets are read into it.
 	unsigned char receive_buffer[raw_receive_size];
 
@@ -44,6 +48,11 @@ struct server_state {
 	server_state(const server_state&) = delete;
 	server_state& operator=(const server_state&) = delete;
 };
+
+// The datagram of `length` bytes that a raw socket's recv has just put into
+// the receive buffer. The bytes past it are zeroed: nothing of an earlier,
+// longer datagram stays behind it.
+received_datagram raw_datagram_received(server_state& state, uint32_t length);
 
 // The three handlers of a pass. The BOOTP and TFTP handlers answer whether
 // the pass goes on to the next socket; the install handler always ends it.

@@ -49,11 +49,12 @@ static bool is_last_block(uint32_t block, uint32_t image_size)
 	return block >= 1 && (block - 1) * tftp_block_size <= image_size && image_size < block * tftp_block_size;
 }
 
-bool answer_tftp_request(server_state& state, const unsigned char* datagram, uint32_t length, const sockaddr_in& sender)
+bool answer_tftp_request(server_state& state, const received_datagram& received)
 {
 	const install_options& options = state.options;
-	ip_address sender_address = {sender.sin_addr.s_addr};
-	if (length < request_minimum_length) {
+	ip_address sender_address = {received.sender.sin_addr.s_addr};
+	datagram_reader request = received.reader();
+	if (request.length < request_minimum_length) {
 		if (options.verbose)
 			cout << "Received a truncated TFTP request from " << sender_address << endl;
 		return false;
@@ -64,7 +65,6 @@ bool answer_tftp_request(server_state& state, const unsigned char* datagram, uin
 		return false;
 	}
 
-	datagram_reader request = {datagram, length};
 	uint16_t opcode = request.big_endian_16(opcode_offset);
 	if (opcode != opcode_read_request && opcode != opcode_acknowledgement)
 		return true;
@@ -74,7 +74,7 @@ bool answer_tftp_request(server_state& state, const unsigned char* datagram, uin
 
 	unsigned char packet[tftp_packet_size];
 	uint32_t packet_length = build_data_block(packet, *client, block);
-	if (send_datagram(state.sockets.tftp, packet, packet_length, sender) < 0) {
+	if (send_datagram(state.sockets.tftp, packet, packet_length, received.sender) < 0) {
 		int error = errno;
 		cout << "Failed to send TFTP reply to " << sender_address << endl;
 		cout << "TFTP send error: " << strerror(error) << endl;
@@ -98,5 +98,5 @@ bool handle_tftp(server_state& state)
 		cout << "TFTP receive error: " << strerror(error) << endl;
 		return false;
 	}
-	return answer_tftp_request(state, datagram, uint32_t(received), sender);
+	return answer_tftp_request(state, received_datagram{datagram, uint32_t(received), sender});
 }

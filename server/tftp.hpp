@@ -1,8 +1,8 @@
 #pragma once
 
-#include <netinet/in.h>
 #include <stdint.h>
 
+struct received_datagram;
 struct server_state;
 
 const uint16_t tftp_port = 69;
@@ -18,6 +18,5 @@ const uint32_t tftp_block_size = 1452;
 // a truncated request or an unknown sender.
 bool handle_tftp(server_state& state);
 
-// The same for a datagram already received from `sender`.
-bool answer_tftp_request(server_state& state, const unsigned char* datagram, uint32_t length,
-			 const sockaddr_in& sender);
+// The same for a datagram already received, with its sender.
+bool answer_tftp_request(server_state& state, const received_datagram& received);

@@ -12,7 +12,6 @@
 
 #include <arpa/inet.h>
 
-#include "boot_tables.hpp"
 #include "handler_world.hpp"
 
 static const uint8_t installed_device[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x98};
@@ -34,9 +33,7 @@ static void check(bool holds, const char* what)
 // install handler itself, from its WTRM.
 static void add_installed_device(bootp_server& server)
 {
-	bytes packet = install_packet(installed_device, 0, 0, text_payload("WTRM\n"));
-	memcpy(server.state->receive_buffer, packet.data(), packet.size());
-	answer_install_frame(*server.state, uint32_t(packet.size()));
+	answer_install_packet(*server.state, install_packet(installed_device, 0, 0, text_payload("WTRM\n")));
 	captured.clear();
 }
 
@@ -65,6 +62,7 @@ static void set_up()
 		for (const string& path : packages)
 			server.options->packages.push_back(path);
 		server.state = make_server_state(*server.options);
+		server.state->boot_images = fuzz_images;
 	}
 	servers[0].options->verbose = true;
 	servers[0].options->install_once = true;
@@ -139,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	memcpy(datagram, data, size);
 	bootp_server& server = servers[size > 61 ? data[61] & 1 : 0];
 	start_input();
-	bool answered = answer_bootp_request(*server.state, fuzz_images, datagram, uint32_t(size));
+	bool answered = answer_bootp_request(*server.state, received_datagram{datagram, uint32_t(size)});
 	check(captured.size() <= 1, "more than one reply");
 	check(answered == (captured.size() == 1), "the pass goes on without a reply, or ends after one");
 	check_console("bootp");

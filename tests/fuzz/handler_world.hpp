@@ -32,15 +32,10 @@
 	abort();
 }
 
-static const int bootp_socket = 101;
-static const int tftp_socket = 102;
-static const int install_socket = 103;
-
-// The state that main keeps, around the target's options; the raw sockets
-// are never read, as the targets hand each datagram over themselves.
+// The state that main keeps, around the target's options.
 inline server_state* make_server_state(const install_options& options)
 {
-	return new server_state(options, server_sockets{-1, bootp_socket, tftp_socket, -1, install_socket});
+	return new server_state(options, handler_sockets);
 }
 
 inline uint32_t fuzz_clock = 1000000;

@@ -242,7 +242,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	install_client* known = from_device ? record_of(records, data + 28) : nullptr;
 	uint16_t counter_before = known ? known->counter : 0;
 	start_input();
-	answer_install_frame(*server.state, uint32_t(size));
+	answer_install_frame(*server.state, raw_datagram_received(*server.state, uint32_t(size)));
 	check(captured.size() <= 1, "more than one frame for one datagram");
 	check_console("install");
 	check(all_zero(receive_buffer + size, raw_receive_size - size), "an earlier datagram shows past this one");

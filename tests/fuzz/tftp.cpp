@@ -9,7 +9,6 @@
 
 #include <arpa/inet.h>
 
-#include "boot_tables.hpp"
 #include "handler_world.hpp"
 #include "tftp.hpp"
 
@@ -46,7 +45,7 @@ static void boot(known_device& device, uint8_t number)
 	const uint8_t mac[6] = {0x02, 0x00, 0x00, 0x00, 0x00, number};
 	bytes request = bootp_request(vendor_class(device.boot_class) + bytes{255}, mac).packet();
 	start_input();
-	bool answered = answer_bootp_request(*state, fuzz_images, request.data(), uint32_t(request.size()));
+	bool answered = answer_bootp_request(*state, received_datagram{request.data(), uint32_t(request.size())});
 	check(answered && captured.size() == 1, "a device was not answered by BOOTP");
 	memcpy(&device.address, captured[0].data.data() + 16, 4);
 	for (const boot_image* each = fuzz_images; each->arch; ++each)
@@ -72,6 +71,7 @@ static void set_up()
 		options->packages.push_back(write_package(name, "system", arch, 200));
 	}
 	state = make_server_state(*options);
+	state->boot_images = fuzz_images;
 	for (uint32_t index = 0; index < device_count; ++index)
 		boot(devices[index], uint8_t(index + 1));
 }
@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	unsigned char* datagram = static_cast<unsigned char*>(malloc(length ? length : 1));
 	memcpy(datagram, data + 1, length);
 	start_input();
-	bool goes_on = answer_tftp_request(*state, datagram, length, sender);
+	bool goes_on = answer_tftp_request(*state, received_datagram{datagram, length, sender});
 	check_console("tftp");
 	check(captured.size() <= 1, "more than one reply");
 

@@ -15,7 +15,7 @@
 #include "registry.hpp"
 #include "standard_streams.hpp"
 #ifdef WITH_SERVER_TABLES
-#include "boot_tables.hpp"
+#include "boot_classes.hpp"
 #include "install_messages.hpp"
 #endif
 

@@ -1,4 +1,5 @@
 #include "boot_image.hpp"
+#include "boot_images.hpp"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,44 @@ TEST(boot_image_table, folder_arm64_file_wins_over_the_built_one)
 	for (size_t index : {0, 1, 2, 3, 4, 5, 7, 8, 9}) {
 		EXPECT_EQ(table[index].size, 0u) << table[index].arch;
 	}
+}
+
+// The bytes of the images that the lookup is given.
+uint8_t lookup_bytes[8];
+
+TEST(find_boot_image, last_match_with_bytes_wins)
+{
+	const boot_image table[] = {
+		{1, "arm", lookup_bytes, 2},
+		{2, "arm64", lookup_bytes + 2, 3},
+		{3, "arm", lookup_bytes + 5, 1},
+		{4, "tile", lookup_bytes + 6, 0},
+		{5, "mips", lookup_bytes + 6, 0x80000000u},
+		{6, "arm64", lookup_bytes + 6, 0},
+		{0xffffffff, nullptr, lookup_bytes + 6, 0},
+	};
+	// clang-format off
+	struct {
+		const char* name;
+		const boot_image* found;
+	} cases[] = {
+		{"arm", &table[2]},   // the later of two
+		{"tile", nullptr},    // size 0
+		{"mips", nullptr},    // negative as a signed size
+		{"arm64", nullptr},   // the last match is empty, although an earlier one is not
+		{"arm6", nullptr},    // names compare whole
+		{"x86_64", nullptr},  // not in the table
+	};
+	// clang-format on
+	for (const auto& lookup : cases)
+		EXPECT_EQ(find_boot_image(table, string(lookup.name)), lookup.found) << lookup.name;
+}
+
+TEST(find_boot_image, product_table_has_arm64_with_its_id)
+{
+	const boot_image* arm64 = &boot_image_table[6];
+	EXPECT_EQ(arm64->id, 0x8bu);
+	EXPECT_EQ(find_boot_image(boot_image_table, string("arm64")), arm64->size ? arm64 : nullptr);
 }
 
 } // namespace

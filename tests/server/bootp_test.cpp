@@ -3,7 +3,7 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
-#include "boot_tables.hpp"
+#include "boot_image.hpp"
 #include "bootp.hpp"
 #include "install.hpp"
 #include "mem_ops_recorder.hpp"
@@ -27,6 +27,7 @@ protected:
 	void SetUp() override
 	{
 		handler_fixture::SetUp();
+		state.boot_images = test_images;
 		options.client_ip.value = htonl(ipv4(10, 0, 0, 5));
 		options.server_ip.value = htonl(ipv4(10, 0, 0, 1));
 		options.netmask.value = htonl(ipv4(255, 255, 255, 0));
@@ -44,7 +45,7 @@ protected:
 		bytes packet = request.packet();
 		memset(receive_buffer, 0xee, sizeof receive_buffer);
 		memcpy(receive_buffer, packet.data(), packet.size());
-		return answer_bootp_request(state, test_images, receive_buffer, uint32_t(packet.size()));
+		return answer_bootp_request(state, received_datagram{receive_buffer, uint32_t(packet.size())});
 	}
 
 	std::vector<std::string> lines_of(const bootp_request& request, bool* answered = nullptr)
@@ -299,8 +300,8 @@ TEST_F(bootp_test, the_mac_filter_answers_only_its_device)
 TEST_F(bootp_test, an_installed_device_is_ignored_only_with_install_once)
 {
 	options.multi_install = true;
-	std::vector<std::string> finished =
-		printed_by([&] { answer_install(install_packet(device_mac, 1, 0, text_payload("WTRM\n"))); });
+	std::vector<std::string> finished = printed_by(
+		[&] { answer_install_packet(state, install_packet(device_mac, 1, 0, text_payload("WTRM\n"))); });
 	ASSERT_EQ(finished.size(), 2u);
 	captured.clear();
 	const bytes arm64 = vendor_class("ARM64__boot");

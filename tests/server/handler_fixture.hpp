@@ -68,14 +68,8 @@ inline std::vector<std::string> printed_by(const std::function<void()>& action)
 
 class handler_fixture : public ::testing::Test {
 protected:
-	static constexpr int bootp_socket = 101;
-	static constexpr int tftp_socket = 102;
-	static constexpr int install_socket = 103;
-
 	install_options options;
-	// The raw sockets are read only by the socket handlers, whose tests set
-	// them.
-	server_state state{options, server_sockets{-1, bootp_socket, tftp_socket, -1, install_socket}};
+	server_state state{options, handler_sockets};
 	rb_tree& boot_clients_by_mac = state.boot_clients_by_mac;
 	rb_tree& boot_clients_by_ip = state.boot_clients_by_ip;
 	rb_tree& install_clients_by_mac = state.install_clients_by_mac;
@@ -84,10 +78,6 @@ protected:
 
 	void SetUp() override
 	{
-		boot_clients_by_mac.set_empty();
-		boot_clients_by_ip.set_empty();
-		install_clients_by_mac.set_empty();
-		memset(receive_buffer, 0, sizeof receive_buffer);
 		captured.clear();
 		send_error = 0;
 		clock_now = 1000000;
@@ -118,14 +108,6 @@ protected:
 	{
 		forget_boot_clients(state);
 		forget_install_clients(state);
-	}
-
-	// Hands the datagram to the install handler as the raw socket would have
-	// put it into the receive buffer.
-	void answer_install(const bytes& packet)
-	{
-		memcpy(receive_buffer, packet.data(), packet.size());
-		answer_install_frame(state, uint32_t(packet.size()));
 	}
 
 	std::string write_file(const std::string& name, const bytes& data)
@@ -164,13 +146,6 @@ private:
 	datagram_sender saved_sender = send_datagram;
 	seconds_clock saved_clock = calendar_seconds;
 };
-
-inline std::string mac_text(const uint8_t* mac)
-{
-	char text[18];
-	snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
-	return text;
-}
 
 inline uint32_t ipv4(uint8_t a, uint8_t b, uint8_t c, uint8_t d)
 {

@@ -76,7 +76,7 @@ protected:
 	std::vector<std::string> send_again()
 	{
 		captured.clear();
-		std::vector<std::string> lines = printed_by([&] { answer_install(last_request); });
+		std::vector<std::string> lines = printed_by([&] { answer_install_packet(state, last_request); });
 		if (captured.size() == 1)
 			server_counter = parse_reply(captured[0]).counter;
 		return lines;
@@ -219,7 +219,7 @@ TEST_F(install_test, the_end_of_a_single_installation_exits_with_status_0)
 		{
 			FILE* file = fopen(output.c_str(), "w");
 			dup2(fileno(file), 1);
-			answer_install(frame);
+			answer_install_packet(state, frame);
 		},
 		testing::ExitedWithCode(0), "");
 	std::string printed;
@@ -235,7 +235,7 @@ TEST_F(install_test, out_of_memory_for_a_new_device_record_is_fatal)
 		{
 			system_allocator_recorder recorder;
 			recorder.failing_size = sizeof(install_client);
-			answer_install(frame);
+			answer_install_packet(state, frame);
 		},
 		"make_install_client out of memory");
 }
@@ -255,7 +255,8 @@ TEST_F(install_test, ping_is_answered_for_anyone_and_makes_no_record)
 		SCOPED_TRACE(one.name);
 		captured.clear();
 		EXPECT_TRUE(printed_by([&] {
-				    answer_install(install_packet(one.sender, 9, 4, text_payload("PING\n"), one.port));
+				    answer_install_packet(
+					    state, install_packet(one.sender, 9, 4, text_payload("PING\n"), one.port));
 			    }).empty());
 		ASSERT_EQ(captured.size(), 1u);
 		EXPECT_EQ(captured[0].data, pong);
@@ -282,7 +283,7 @@ TEST_F(install_test, frames_that_are_not_for_the_server_are_dropped)
 	};
 	for (auto& one : cases) {
 		SCOPED_TRACE(one.name);
-		EXPECT_TRUE(printed_by([&] { answer_install(one.packet); }).empty());
+		EXPECT_TRUE(printed_by([&] { answer_install_packet(state, one.packet); }).empty());
 		EXPECT_TRUE(captured.empty());
 		EXPECT_EQ(install_clients_by_mac.count, 0u);
 	}
@@ -371,7 +372,8 @@ TEST_F(install_test, a_lost_answer_at_the_counter_wrap_is_sent_again)
 	// NACKs move the counter on without an answer, each one a new request.
 	captured.clear();
 	while (record()->counter != 65535)
-		answer_install(install_packet(device_mac, ++device_counter, record()->counter, text_payload("NACK\n")));
+		answer_install_packet(
+			state, install_packet(device_mac, ++device_counter, record()->counter, text_payload("NACK\n")));
 	ASSERT_TRUE(captured.empty());
 	request("RETR\n", 65535);
 	reply_frame at_wrap = only_reply();

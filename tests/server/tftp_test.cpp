@@ -49,8 +49,10 @@ protected:
 	std::vector<std::string> lines_of(const bytes& request, bool* goes_on = nullptr)
 	{
 		bool result = false;
-		std::vector<std::string> lines = printed_by(
-			[&] { result = answer_tftp_request(state, request.data(), uint32_t(request.size()), sender); });
+		std::vector<std::string> lines = printed_by([&] {
+			result = answer_tftp_request(
+				state, received_datagram{request.data(), uint32_t(request.size()), sender});
+		});
 		if (goes_on)
 			*goes_on = result;
 		return lines;

@@ -1,9 +1,9 @@
 #pragma once
 
-// What the handler tests and the handler fuzz targets share: a capture in
-// place of every send, builders of the datagrams and package files that a
-// device and the command line hand to the handlers, and the walk over the
-// record trees that frees the records again.
+// What the handler tests and the handler fuzz targets share: the sockets of
+// their state, a capture in place of every send, builders of the datagrams
+// and package files that a device and the command line hand to the
+// handlers, and the walk over the record trees that frees the records again.
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -23,6 +23,15 @@
 #include "server.hpp"
 
 typedef std::vector<uint8_t> bytes;
+
+// The sockets of the state that the tests and targets give the handlers:
+// numbers that the capture records for the sockets that send. The raw
+// sockets are not read, as each datagram is handed over directly; a test of
+// a socket handler sets its own.
+const int bootp_socket = 101;
+const int tftp_socket = 102;
+const int install_socket = 103;
+const server_sockets handler_sockets = {-1, bootp_socket, tftp_socket, -1, install_socket};
 
 struct captured_datagram {
 	int socket;
@@ -118,6 +127,14 @@ inline bytes install_packet(const uint8_t* sender, uint16_t counter, uint16_t co
 	}
 	std::copy(payload.begin(), payload.end(), packet.begin() + 48);
 	return packet;
+}
+
+// Hands the packet to the install handler as the raw install socket would
+// have put it into the receive buffer.
+inline void answer_install_packet(server_state& state, const bytes& packet)
+{
+	memcpy(state.receive_buffer, packet.data(), packet.size());
+	answer_install_frame(state, raw_datagram_received(state, uint32_t(packet.size())));
 }
 
 inline bytes text_payload(const std::string& text)

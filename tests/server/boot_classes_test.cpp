@@ -1,4 +1,4 @@
-#include "boot_tables.hpp"
+#include "boot_classes.hpp"
 
 #include "mem_ops_recorder.hpp"
 #include "system_allocator.hpp"
@@ -91,43 +91,6 @@ static_initialiser(STARTUP_STANDARD_STREAMS) void look_up_early()
 TEST(boot_class_table, built_before_the_later_initialisers)
 {
 	EXPECT_TRUE(found_by_the_next_initialiser);
-}
-
-uint8_t image_bytes[8];
-
-TEST(find_boot_image, last_match_with_bytes_wins)
-{
-	const boot_image table[] = {
-		{1, "arm", image_bytes, 2},
-		{2, "arm64", image_bytes + 2, 3},
-		{3, "arm", image_bytes + 5, 1},
-		{4, "tile", image_bytes + 6, 0},
-		{5, "mips", image_bytes + 6, 0x80000000u},
-		{6, "arm64", image_bytes + 6, 0},
-		{0xffffffff, nullptr, image_bytes + 6, 0},
-	};
-	// clang-format off
-	struct {
-		const char* name;
-		const boot_image* found;
-	} cases[] = {
-		{"arm", &table[2]},   // the later of two
-		{"tile", nullptr},    // size 0
-		{"mips", nullptr},    // negative as a signed size
-		{"arm64", nullptr},   // the last match is empty, although an earlier one is not
-		{"arm6", nullptr},    // names compare whole
-		{"x86_64", nullptr},  // not in the table
-	};
-	// clang-format on
-	for (const auto& lookup : cases)
-		EXPECT_EQ(find_boot_image(table, string(lookup.name)), lookup.found) << lookup.name;
-}
-
-TEST(find_boot_image, product_table_has_arm64_with_its_id)
-{
-	const boot_image* arm64 = &boot_image_table[6];
-	EXPECT_EQ(arm64->id, 0x8bu);
-	EXPECT_EQ(find_boot_image(boot_image_table, string("arm64")), arm64->size ? arm64 : nullptr);
 }
 
 TEST(boot_class_table, out_of_memory_for_a_node_is_fatal)

@@ -2,7 +2,6 @@
 
 #include <stddef.h>
 
-#include "boot_image.hpp"
 #include "set.hpp"
 #include "string.hpp"
 #include "tree.hpp"
@@ -44,7 +43,3 @@ public:
 	static void destroy_node(tree_node* node);
 	static void clear();
 };
-
-// The last record of the table whose arch is the name, when its size is
-// above 0 as a signed number; null otherwise.
-const boot_image* find_boot_image(const boot_image* table, const string& name);

@@ -1,7 +1,6 @@
-#include "boot_tables.hpp"
+#include "boot_classes.hpp"
 
 #include <stdlib.h>
-#include <string.h>
 
 #include "fatal.hpp"
 #include "placement.hpp"
@@ -102,15 +101,4 @@ static_initialiser(STARTUP_SERVER_TABLES) void init_boot_class_table()
 	for (size_t row = 0; row < boot_class_count; ++row)
 		pairs[row].object.~boot_class_pair();
 	atexit(boot_class_table::clear);
-}
-
-const boot_image* find_boot_image(const boot_image* table, const string& name)
-{
-	const boot_image* found = nullptr;
-	for (const boot_image* record = table; record->arch; ++record)
-		if (strlen(record->arch) == name.size() && memcmp(record->arch, name.data(), name.size()) == 0)
-			found = record;
-	if (!found || int32_t(found->size) <= 0)
-		return nullptr;
-	return found;
 }
