@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <stddef.h>
+#include <stdint.h>
 #include <string.h>
 
 #include <string>
@@ -369,6 +370,59 @@ TEST(string, sizes_whose_block_size_would_wrap_are_out_of_memory)
 			},
 			"string::reserve out of memory");
 	}
+}
+
+TEST(string, find_and_rfind_search_the_string_bytes)
+{
+	const string path("/srv/packages/system-1.2.zvp");
+	EXPECT_EQ(path.find("packages"), 5u);
+	EXPECT_EQ(path.find("packages", 6), string::npos);
+	EXPECT_EQ(path.find("missing"), string::npos);
+	EXPECT_EQ(path.rfind('/') + 1, 14u);
+	EXPECT_EQ(path.rfind('.'), 24u);
+	EXPECT_EQ(string("no-slash").rfind('/') + 1, 0u) << "absent byte: what follows starts at 0";
+	const string embedded(std::string("a\0bc", 4).data(), 4);
+	EXPECT_EQ(embedded.find("bc"), 2u) << "the string's own NUL bytes are searched through";
+}
+
+TEST(string, decimal_text_of_signed_values)
+{
+	struct {
+		int64_t value;
+		const char* expected;
+	} cases[] = {
+		{0, "0"},
+		{-1, "-1"},
+		{7, "7"},
+		{1452, "1452"},
+		{-40, "-40"},
+		{4294967295LL, "4294967295"},
+		{4294967296LL, "4294967296"},
+		{-4294967296LL, "-4294967296"},
+		{INT64_MAX, "9223372036854775807"},
+		{INT64_MIN, "-9223372036854775808"},
+	};
+	for (const auto& c : cases) {
+		string text = to_string(c.value);
+		EXPECT_EQ(std::string(text.data(), text.length()), c.expected);
+	}
+	struct {
+		int value;
+		const char* expected;
+	} narrow_cases[] = {{0, "0"}, {-5, "-5"}, {INT32_MAX, "2147483647"}, {INT32_MIN, "-2147483648"}};
+	for (const auto& c : narrow_cases) {
+		string text = to_string(c.value);
+		EXPECT_EQ(std::string(text.data(), text.length()), c.expected);
+	}
+}
+
+TEST(string, format_decimal_of_the_largest_magnitude)
+{
+	string text = format_decimal(true, UINT64_MAX);
+	EXPECT_EQ(std::string(text.data(), text.length()), "-18446744073709551615");
+	string zero = format_decimal(true, 0);
+	EXPECT_EQ(std::string(zero.data(), zero.length()), "0")
+		<< "a zero magnitude is the single digit, whatever the flag";
 }
 
 }

@@ -3,7 +3,6 @@
 #include "mem_ops_recorder.hpp"
 
 #include <gtest/gtest.h>
-#include <stdint.h>
 
 #include <string>
 #include <vector>
@@ -132,19 +131,6 @@ TEST(text, text_after_last_table)
 	}
 }
 
-TEST(text, string_members_search_the_string_bytes)
-{
-	const string path("/srv/packages/system-1.2.zvp");
-	EXPECT_EQ(path.find("packages"), 5u);
-	EXPECT_EQ(path.find("packages", 6), not_found);
-	EXPECT_EQ(path.find("missing"), not_found);
-	EXPECT_EQ(path.rfind('/') + 1, 14u);
-	EXPECT_EQ(path.rfind('.'), 24u);
-	EXPECT_EQ(string("no-slash").rfind('/') + 1, 0u) << "absent byte: what follows starts at 0";
-	const string embedded(std::string("a\0bc", 4).data(), 4);
-	EXPECT_EQ(embedded.find("bc"), 2u) << "the string's own NUL bytes are searched through";
-}
-
 TEST(text, next_token_walks_every_token_and_keeps_the_state_at_the_end)
 {
 	const char text[] = "one,,three,";
@@ -225,46 +211,6 @@ TEST(text, split_keeps_its_parts_in_a_vector_through_mem_ops)
 		EXPECT_EQ(recorder.allocation_sizes(), (std::vector<size_t>{8, 16, 32}));
 	}
 	EXPECT_EQ(recorder.live_blocks(), 0u);
-}
-
-TEST(text, decimal_text_of_signed_values)
-{
-	struct {
-		int64_t value;
-		const char* expected;
-	} cases[] = {
-		{0, "0"},
-		{-1, "-1"},
-		{7, "7"},
-		{1452, "1452"},
-		{-40, "-40"},
-		{4294967295LL, "4294967295"},
-		{4294967296LL, "4294967296"},
-		{-4294967296LL, "-4294967296"},
-		{INT64_MAX, "9223372036854775807"},
-		{INT64_MIN, "-9223372036854775808"},
-	};
-	for (const auto& c : cases) {
-		string text = to_string(c.value);
-		EXPECT_EQ(std::string(text.data(), text.length()), c.expected);
-	}
-	struct {
-		int value;
-		const char* expected;
-	} narrow_cases[] = {{0, "0"}, {-5, "-5"}, {INT32_MAX, "2147483647"}, {INT32_MIN, "-2147483648"}};
-	for (const auto& c : narrow_cases) {
-		string text = to_string(c.value);
-		EXPECT_EQ(std::string(text.data(), text.length()), c.expected);
-	}
-}
-
-TEST(text, format_decimal_of_the_largest_magnitude)
-{
-	string text = format_decimal(true, UINT64_MAX);
-	EXPECT_EQ(std::string(text.data(), text.length()), "-18446744073709551615");
-	string zero = format_decimal(true, 0);
-	EXPECT_EQ(std::string(zero.data(), zero.length()), "0")
-		<< "a zero magnitude is the single digit, whatever the flag";
 }
 
 }
