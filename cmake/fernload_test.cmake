@@ -19,11 +19,10 @@ function(fernload_gtest name)
 endfunction()
 
 # fernload_wrap_system_allocator(target): the program's calls of malloc,
-# calloc, aligned_alloc and free go through tests/lib/system_allocator.cpp
+# calloc, aligned_alloc and free go through tests/support/system_allocator.cpp
 # first, so that its tests can make them fail and see what is freed.
 function(fernload_wrap_system_allocator target)
-	target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/lib/system_allocator.cpp)
-	target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/lib)
+	target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/system_allocator.cpp)
 	target_link_options(${target} PRIVATE
 		-Wl,--wrap=malloc -Wl,--wrap=calloc -Wl,--wrap=aligned_alloc -Wl,--wrap=free)
 endfunction()
