@@ -276,9 +276,9 @@ static void velmo_release_buffers(struct velmo_priv *priv)
 
 /*
  * Everything up to the last step runs under the lock with interrupts
- * off, the PHY resets of running ports included: the handler cannot run before the
- * rings, the registers and the ports are consistent, although CSR7 lets
- * the controller interrupt from the middle of it on.
+ * off, the PHY resets of running ports included: the handler cannot
+ * run before the rings, the registers and the ports are consistent,
+ * although CSR7 lets the controller interrupt from the middle of it on.
  */
 int velmo_open(struct net_device *dev)
 {
