@@ -414,11 +414,14 @@ void answer_install_frame(server_state& state, const received_datagram& received
 	};
 	// clang-format on
 	for (const install_message& message : messages) {
-		if (type == message.type && message.answer(exchange)) {
+		if (!(type == message.type))
+			continue;
+		if (message.answer(exchange)) {
 			keep_and_send(*client, install_socket, frame);
 			if (message.once_sent)
 				message.once_sent(exchange);
 		}
+		break;
 	}
 }
 
