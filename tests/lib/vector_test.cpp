@@ -393,7 +393,9 @@ static void push_back_onto_a_full_half_of_the_address_space()
 	elements.push_back(T(1));
 	size_t full = (SIZE_MAX / (2 * sizeof(T)) + 1) * sizeof(T);
 	recorder.reported_usable = full;
-	elements.data_end = elements.data_begin + full;
+	// In integers: a pointer index of more than half the address space is
+	// itself out of bounds, which the sanitizer reports.
+	elements.data_end = reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(elements.data_begin) + full);
 	elements.push_back(T(2));
 }
 
