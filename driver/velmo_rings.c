@@ -191,6 +191,22 @@ static bool velmo_stopped(void __iomem *ioaddr)
 }
 
 /*
+ * After a reset: true when both processes stopped.  A controller that
+ * runs on even then loses bus mastering: it can reach no memory any more.
+ */
+static bool velmo_reset_stopped(struct net_device *dev)
+{
+	struct velmo_priv *priv = netdev_priv(dev);
+
+	if (velmo_stopped(priv->ioaddr))
+		return true;
+	printk("%s: controller runs on after a reset, bus mastering off\n",
+	       dev->name);
+	pci_clear_master(priv->pdev);
+	return false;
+}
+
+/*
  * Masks every interrupt and stops both processes.  A process that is
  * in the middle of a frame finishes it first and may write its buffer
  * until CSR5 says it has stopped; the wait for that is bounded.  The
@@ -220,11 +236,7 @@ static void velmo_halt(struct net_device *dev)
 
 	/* The reset stops both processes and masks every interrupt. */
 	velmo_reset_controller(ioaddr);
-	if (velmo_stopped(ioaddr))
-		return;
-	printk("%s: controller runs on after a reset, bus mastering off\n",
-	       dev->name);
-	pci_clear_master(priv->pdev);
+	velmo_reset_stopped(dev);
 }
 
 /*
@@ -319,9 +331,14 @@ int velmo_open(struct net_device *dev)
 		priv->tx_ring[i].buffer2 = 0;
 	}
 
-	/* A stop that could not stop the controller turned this off. */
-	pci_set_master(priv->pdev);
+	/*
+	 * A stop that could not stop the controller turned bus mastering
+	 * off; it comes back only once a reset has stopped the controller,
+	 * which could otherwise write into the buffers just posted.
+	 */
 	velmo_reset_controller(ioaddr);
+	if (velmo_reset_stopped(dev))
+		pci_set_master(priv->pdev);
 	iowrite32((ioread32(ioaddr + OMR) & ~OMR_MODE_MASK) | OMR_MODE,
 		  ioaddr + OMR);
 	/* Reading CSR8 clears its missed-frame counter. */

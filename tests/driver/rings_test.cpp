@@ -408,4 +408,51 @@ INSTANTIATE_TEST_SUITE_P(
 			     "switch0: controller runs on after a reset, bus mastering off"}}),
 	[](const ::testing::TestParamInfo<refusal_case> &info) { return info.param.name; });
 
+// The last stop left the controller running without bus mastering, and
+// frames keep coming from the wire.  The open posts its buffers first:
+// the controller may reach them only once a reset has stopped it.
+struct runaway_case {
+	const char *name;
+	bool reset_refused;	/* at the open too */
+};
+
+class runaway_test : public stop_test, public ::testing::WithParamInterface<runaway_case> {};
+
+TEST_P(runaway_test, the_open_lets_the_controller_reach_memory_only_once_stopped)
+{
+	const runaway_case &c = GetParam();
+	const std::string runs_on = "switch0: controller runs on after a reset, bus mastering off";
+	board->dma.tx_hold = 0;
+	board->dma.stop_refused = 1;
+	board->dma.reset_refused = 1;
+	close_port(3);
+	ASSERT_FALSE(board->pdev.kh_master);
+
+	board->dma.stop_refused = 0;
+	board->dma.reset_refused = c.reset_refused;
+	board->dma.rx_runaway = 1;
+	kh_log_clear();
+	ASSERT_EQ(open_port(3), 0);
+
+	EXPECT_EQ(board->dma.runaway_frames, 0);
+	for (int i = 0; i < RX_RING_SIZE; i++)
+		EXPECT_TRUE(le_word(rx_desc(i).status) & DESC_OWN) << i;
+	EXPECT_EQ(board->pdev.kh_master, !c.reset_refused);
+	std::vector<std::string> lines = log_lines();
+	EXPECT_EQ(std::count(lines.begin(), lines.end(), runs_on), c.reset_refused ? 1 : 0);
+
+	// Only a controller that stopped receives again.
+	board->dma.rx_runaway = 0;
+	EXPECT_EQ(inject(tagged(0x00, 0x08, 0xFF, 0xFF)) >= 0, !c.reset_refused);
+	run_interrupts();
+	EXPECT_EQ(received.size(), c.reset_refused ? 0u : 1u);
+	board->dma.reset_refused = 0;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+	controllers, runaway_test,
+	::testing::Values(runaway_case{"stopped_by_the_reset", false},
+			  runaway_case{"running_on_after_the_reset", true}),
+	[](const ::testing::TestParamInfo<runaway_case> &info) { return info.param.name; });
+
 } // namespace
