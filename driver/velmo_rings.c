@@ -241,13 +241,15 @@ static void velmo_halt(struct net_device *dev)
 
 /*
  * Gives back every buffer that a slot holds and clears the descriptors;
- * the controller has been halted.  Each frame counts as sent for its
- * port's queue, as in the reclaim: a port that stays up goes on, and
- * drops what it sends until the next open, rather than leave a stopped
- * queue to a watchdog that has nothing to restart.
+ * the controller has been halted and no poll runs.  Each frame counts
+ * as sent for its port's queue, as in the reclaim and under the lock as
+ * there: a port that stays up goes on, and drops what it sends until
+ * the next open, rather than leave a stopped queue to a watchdog that
+ * has nothing to restart.
  */
 static void velmo_release_buffers(struct velmo_priv *priv)
 {
+	unsigned long flags;
 	unsigned int i;
 
 	for (i = 0; i < RX_RING_SIZE; i++) {
@@ -267,6 +269,7 @@ static void velmo_release_buffers(struct velmo_priv *priv)
 	}
 
 	/* A frame queued twice holds a reference for each descriptor. */
+	spin_lock_irqsave(&priv->lock, flags);
 	for (i = 0; i < TX_RING_SIZE; i++) {
 		struct velmo_slot *slot = &priv->tx_slots[i];
 		struct velmo_desc *desc = &priv->tx_ring[i];
@@ -284,6 +287,7 @@ static void velmo_release_buffers(struct velmo_priv *priv)
 		desc->buffer1 = 0;
 		desc->buffer2 = 0;
 	}
+	spin_unlock_irqrestore(&priv->lock, flags);
 }
 
 /*
@@ -291,6 +295,8 @@ static void velmo_release_buffers(struct velmo_priv *priv)
  * off, the PHY resets of running ports included: the handler cannot
  * run before the rings, the registers and the ports are consistent,
  * although CSR7 lets the controller interrupt from the middle of it on.
+ * NAPI is enabled first, before CSR7 lets an interrupt schedule the
+ * poll: a refused schedule would leave the work bits masked.
  */
 int velmo_open(struct net_device *dev)
 {
@@ -300,6 +306,7 @@ int velmo_open(struct net_device *dev)
 	unsigned int i;
 
 	printk("%s: open %2.2x.\n", dev->name, ioread32(ioaddr + CSR5));
+	napi_enable(&priv->napi);
 	spin_lock_irqsave(&priv->lock, flags);
 
 	priv->tx_head = 0;
@@ -371,16 +378,21 @@ int velmo_open(struct net_device *dev)
 }
 
 /*
- * Only the register part runs under the lock, with interrupts off.
- * Once it is done, neither a transmit nor the poll touches the rings:
- * both find the board stopped, and the buffers go back with interrupts
- * on.
+ * Runs in process context (ndo_stop, and the watchdog's restart from a
+ * work item).  napi_disable() waits for a poll that runs on another
+ * processor and keeps any other off until the next open.  It may
+ * sleep, so it comes before the lock, and before the halt, so that no
+ * poll turns CSR7 on again after it.  Only the register part runs
+ * under the lock, with interrupts off.  Once it is done, a transmit finds the
+ * board stopped and the poll cannot run: nothing else touches the
+ * rings, and the receive buffers go back with interrupts on.
  */
 int velmo_stop(struct net_device *dev)
 {
 	struct velmo_priv *priv = netdev_priv(dev);
 	unsigned long flags;
 
+	napi_disable(&priv->napi);
 	spin_lock_irqsave(&priv->lock, flags);
 	priv->started = false;
 	printk("%s: close\n", dev->name);
