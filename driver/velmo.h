@@ -264,8 +264,11 @@ struct velmo_priv {
 	u32 tx_tail;
 	u32 csr6;
 	/*
-	 * Transmit, open and stop are serialised on the lock: frames are
-	 * queued only while the controller runs on posted rings (started).
+	 * Transmit, open, stop and the poll's transmit reclaim are
+	 * serialised on the lock: frames are queued only while the
+	 * controller runs on posted rings (started), and a port's pending
+	 * count and queue change under it.  The poll runs only while NAPI
+	 * is enabled, from the open to the stop.
 	 */
 	spinlock_t lock;
 	bool started;

@@ -74,7 +74,10 @@ irqreturn_t velmo_interrupt(int irq, void *dev_id)
 	return IRQ_HANDLED;
 }
 
-/* One of the port's descriptors is free again: below 32 its queue goes on. */
+/*
+ * One of the port's descriptors is free again: below 32 its queue goes
+ * on.  Under the lock, as transmit counts and stops the queue under it.
+ */
 void icplus_tx_given_back(struct icplus_port *port)
 {
 	struct netdev_queue *txq = netdev_get_tx_queue(port->dev, 0);
@@ -84,9 +87,17 @@ void icplus_tx_given_back(struct icplus_port *port)
 		netif_tx_wake_queue(txq);
 }
 
-/* Gives back every descriptor that the controller has finished sending. */
+/*
+ * Gives back every descriptor that the controller has finished sending.
+ * Under the lock: transmit, on another processor, fills the same slots
+ * and counts the same frames.  Nothing here reaches a transmit; a woken
+ * queue is only scheduled.
+ */
 static void velmo_tx_reclaim(struct velmo_priv *priv)
 {
+	unsigned long flags;
+
+	spin_lock_irqsave(&priv->lock, flags);
 	while (priv->tx_tail != priv->tx_head) {
 		unsigned int i = VELMO_TX_INDEX(priv->tx_tail);
 		struct velmo_slot *slot = &priv->tx_slots[i];
@@ -113,6 +124,7 @@ static void velmo_tx_reclaim(struct velmo_priv *priv)
 		icplus_tx_given_back(port);
 		priv->tx_tail++;
 	}
+	spin_unlock_irqrestore(&priv->lock, flags);
 }
 
 /*
@@ -202,15 +214,11 @@ int velmo_poll(struct napi_struct *napi, int budget)
 	void __iomem *ioaddr = priv->ioaddr;
 	int count = 0;
 
-	/* A poll that was scheduled before a stop finds the rings released. */
-	if (!priv->started) {
-		napi_complete_done(napi, 0);
-		return 0;
-	}
-
 	/*
-	 * Work bits raised since the handler are acknowledged before the
-	 * rings are read, so that only work after this shows at the end.
+	 * The rings are posted: NAPI is enabled only while the board is
+	 * open, and the stop disables it before anything goes back.  Work
+	 * bits raised since the handler are acknowledged before the rings
+	 * are read, so that only work after this shows at the end.
 	 */
 	iowrite32(ioread32(ioaddr + CSR5) & VELMO_INTR_WORK, ioaddr + CSR5);
 	velmo_tx_reclaim(priv);

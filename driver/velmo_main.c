@@ -102,13 +102,15 @@ void velmo_setup(struct net_device *dev)
 	dev->flags = IFF_NOARP;
 	dev->netdev_ops = &velmo_netdev_ops;
 
-	/* Enabled for the device's whole life; free_netdev() removes it. */
+	/*
+	 * Added disabled: enabled only while the main device is open (its
+	 * open and stop pair them); free_netdev() removes it.
+	 */
 #if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 1, 0)
 	netif_napi_add_weight(dev, &priv->napi, velmo_poll, VELMO_NAPI_WEIGHT);
 #else
 	netif_napi_add(dev, &priv->napi, velmo_poll, VELMO_NAPI_WEIGHT);
 #endif
-	napi_enable(&priv->napi);
 }
 
 /* The station address as PAR0 and PAR1 hold it, byte 0 lowest. */

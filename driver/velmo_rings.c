@@ -191,6 +191,22 @@ static bool velmo_stopped(void __iomem *ioaddr)
 }
 
 /*
+ * After a reset: true when both processes stopped.  A controller that
+ * runs on even then loses bus mastering: it can reach no memory any more.
+ */
+static bool velmo_reset_stopped(struct net_device *dev)
+{
+	struct velmo_priv *priv = netdev_priv(dev);
+
+	if (velmo_stopped(priv->ioaddr))
+		return true;
+	printk("%s: controller runs on after a reset, bus mastering off\n",
+	       dev->name);
+	pci_clear_master(priv->pdev);
+	return false;
+}
+
+/*
  * Masks every interrupt and stops both processes.  A process that is
  * in the middle of a frame finishes it first and may write its buffer
  * until CSR5 says it has stopped; the wait for that is bounded.  The
@@ -220,22 +236,20 @@ static void velmo_halt(struct net_device *dev)
 
 	/* The reset stops both processes and masks every interrupt. */
 	velmo_reset_controller(ioaddr);
-	if (velmo_stopped(ioaddr))
-		return;
-	printk("%s: controller runs on after a reset, bus mastering off\n",
-	       dev->name);
-	pci_clear_master(priv->pdev);
+	velmo_reset_stopped(dev);
 }
 
 /*
  * Gives back every buffer that a slot holds and clears the descriptors;
- * the controller has been halted.  Each frame counts as sent for its
- * port's queue, as in the reclaim: a port that stays up goes on, and
- * drops what it sends until the next open, rather than leave a stopped
- * queue to a watchdog that has nothing to restart.
+ * the controller has been halted and no poll runs.  Each frame counts
+ * as sent for its port's queue, as in the reclaim and under the lock as
+ * there: a port that stays up goes on, and drops what it sends until
+ * the next open, rather than leave a stopped queue to a watchdog that
+ * has nothing to restart.
  */
 static void velmo_release_buffers(struct velmo_priv *priv)
 {
+	unsigned long flags;
 	unsigned int i;
 
 	for (i = 0; i < RX_RING_SIZE; i++) {
@@ -255,6 +269,7 @@ static void velmo_release_buffers(struct velmo_priv *priv)
 	}
 
 	/* A frame queued twice holds a reference for each descriptor. */
+	spin_lock_irqsave(&priv->lock, flags);
 	for (i = 0; i < TX_RING_SIZE; i++) {
 		struct velmo_slot *slot = &priv->tx_slots[i];
 		struct velmo_desc *desc = &priv->tx_ring[i];
@@ -272,6 +287,7 @@ static void velmo_release_buffers(struct velmo_priv *priv)
 		desc->buffer1 = 0;
 		desc->buffer2 = 0;
 	}
+	spin_unlock_irqrestore(&priv->lock, flags);
 }
 
 /*
@@ -279,6 +295,8 @@ static void velmo_release_buffers(struct velmo_priv *priv)
  * off, the PHY resets of running ports included: the handler cannot
  * run before the rings, the registers and the ports are consistent,
  * although CSR7 lets the controller interrupt from the middle of it on.
+ * NAPI is enabled first, before CSR7 lets an interrupt schedule the
+ * poll: a refused schedule would leave the work bits masked.
  */
 int velmo_open(struct net_device *dev)
 {
@@ -288,6 +306,7 @@ int velmo_open(struct net_device *dev)
 	unsigned int i;
 
 	printk("%s: open %2.2x.\n", dev->name, ioread32(ioaddr + CSR5));
+	napi_enable(&priv->napi);
 	spin_lock_irqsave(&priv->lock, flags);
 
 	priv->tx_head = 0;
@@ -319,9 +338,14 @@ int velmo_open(struct net_device *dev)
 		priv->tx_ring[i].buffer2 = 0;
 	}
 
-	/* A stop that could not stop the controller turned this off. */
-	pci_set_master(priv->pdev);
+	/*
+	 * A stop that could not stop the controller turned bus mastering
+	 * off; it comes back only once a reset has stopped the controller,
+	 * which could otherwise write into the buffers just posted.
+	 */
 	velmo_reset_controller(ioaddr);
+	if (velmo_reset_stopped(dev))
+		pci_set_master(priv->pdev);
 	iowrite32((ioread32(ioaddr + OMR) & ~OMR_MODE_MASK) | OMR_MODE,
 		  ioaddr + OMR);
 	/* Reading CSR8 clears its missed-frame counter. */
@@ -354,16 +378,21 @@ int velmo_open(struct net_device *dev)
 }
 
 /*
- * Only the register part runs under the lock, with interrupts off.
- * Once it is done, neither a transmit nor the poll touches the rings:
- * both find the board stopped, and the buffers go back with interrupts
- * on.
+ * Runs in process context (ndo_stop, and the watchdog's restart from a
+ * work item).  napi_disable() waits for a poll that runs on another
+ * processor and keeps any other off until the next open.  It may
+ * sleep, so it comes before the lock, and before the halt, so that no
+ * poll turns CSR7 on again after it.  Only the register part runs
+ * under the lock, with interrupts off.  Once it is done, a transmit finds the
+ * board stopped and the poll cannot run: nothing else touches the
+ * rings, and the receive buffers go back with interrupts on.
  */
 int velmo_stop(struct net_device *dev)
 {
 	struct velmo_priv *priv = netdev_priv(dev);
 	unsigned long flags;
 
+	napi_disable(&priv->napi);
 	spin_lock_irqsave(&priv->lock, flags);
 	priv->started = false;
 	printk("%s: close\n", dev->name);

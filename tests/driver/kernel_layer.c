@@ -4,6 +4,7 @@
  * memory and rights, with failure on demand and a record of every call
  * that acquires or releases something.
  */
+#include <pthread.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -150,7 +151,9 @@ static int should_fail(enum kh_call call)
 
 static bool cap_net_admin;
 static unsigned long long now_us;
-static bool irqs_off;
+/* The processor's own state: each thread is a processor of its own. */
+static __thread bool irqs_off;
+static __thread int locks_held;
 static void interleave(void);
 static void release_freed_netdevs(void);
 static unsigned int setups_run;
@@ -215,6 +218,101 @@ void kh_irq_restore(unsigned long flags)
 	interleave();
 }
 
+/*
+ * The second processor.  Only one processor runs at a time: the one
+ * named by cpu_running.  A processor that waits for the other hands
+ * over and runs again when the other finishes or waits in turn.
+ */
+static pthread_mutex_t cpu_mutex = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t cpu_changed = PTHREAD_COND_INITIALIZER;
+static int cpu_running;
+static __thread int this_cpu;
+static pthread_t cpu1_thread;
+static bool cpu1_started, cpu1_done, cpu0_joining;
+static void (*cpu1_fn)(void *arg);
+static void *cpu1_arg;
+
+/* Hands over to the other processor until this one is named again. */
+static void switch_to(int cpu)
+{
+	pthread_mutex_lock(&cpu_mutex);
+	cpu_running = cpu;
+	pthread_cond_broadcast(&cpu_changed);
+	while (cpu_running != this_cpu)
+		pthread_cond_wait(&cpu_changed, &cpu_mutex);
+	pthread_mutex_unlock(&cpu_mutex);
+}
+
+static void *cpu1_main(void *unused)
+{
+	(void)unused;
+	this_cpu = 1;
+	pthread_mutex_lock(&cpu_mutex);
+	while (cpu_running != 1)
+		pthread_cond_wait(&cpu_changed, &cpu_mutex);
+	pthread_mutex_unlock(&cpu_mutex);
+
+	cpu1_fn(cpu1_arg);
+
+	pthread_mutex_lock(&cpu_mutex);
+	cpu1_done = true;
+	cpu_running = 0;
+	pthread_cond_broadcast(&cpu_changed);
+	pthread_mutex_unlock(&cpu_mutex);
+	return NULL;
+}
+
+void kh_cpu1_start(void (*fn)(void *arg), void *arg)
+{
+	if (cpu1_started) {
+		fprintf(stderr, "harness: the second processor is busy\n");
+		abort();
+	}
+	cpu1_fn = fn;
+	cpu1_arg = arg;
+	cpu1_started = true;
+	cpu1_done = false;
+	pthread_create(&cpu1_thread, NULL, cpu1_main, NULL);
+}
+
+void kh_cpu1_run(void)
+{
+	if (this_cpu == 0 && cpu1_started && !cpu1_done)
+		switch_to(1);
+}
+
+void kh_cpu1_join(void)
+{
+	if (!cpu1_started)
+		return;
+	cpu0_joining = true;
+	while (!cpu1_done)
+		switch_to(1);
+	cpu0_joining = false;
+	pthread_join(cpu1_thread, NULL);
+	cpu1_started = false;
+}
+
+/*
+ * Waits once for the other processor: false when there is none that
+ * could do what this one waits for.  The first one waits for nothing
+ * while it joins the second.
+ */
+static bool wait_for_other_cpu(void)
+{
+	if (this_cpu == 1) {
+		if (cpu0_joining)
+			return false;
+		switch_to(0);
+		return true;
+	}
+	if (!cpu1_started || cpu1_done)
+		return false;
+	switch_to(1);
+	return true;
+}
+
+/* A lock is held by processor kh_held - 1; 0 when free. */
 void spin_lock_init(spinlock_t *lock)
 {
 	lock->kh_held = 0;
@@ -224,17 +322,22 @@ unsigned long kh_spin_lock_irqsave(spinlock_t *lock)
 {
 	unsigned long flags = kh_irq_save();
 
-	if (lock->kh_held) {
-		fprintf(stderr, "harness: spin lock taken while held\n");
-		abort();
+	while (lock->kh_held) {
+		if (lock->kh_held == this_cpu + 1 || !wait_for_other_cpu()) {
+			fprintf(stderr,
+				"harness: spin lock taken while held\n");
+			abort();
+		}
 	}
-	lock->kh_held = 1;
+	lock->kh_held = this_cpu + 1;
+	locks_held++;
 	return flags;
 }
 
 void spin_unlock_irqrestore(spinlock_t *lock, unsigned long flags)
 {
 	lock->kh_held = 0;
+	locks_held--;
 	kh_irq_restore(flags);
 }
 
@@ -574,8 +677,8 @@ const void *free_irq(unsigned int irq, void *dev_id)
 /* Interleaving: the hardware, its interrupt and the softirq. */
 static bool interleaving;
 static void (*interleave_hook)(void);
-static bool in_softirq;
-static int bh_disabled;
+static __thread bool in_softirq;
+static __thread int bh_disabled;
 static int unhandled_irqs;
 static struct napi_struct *napis[64];
 
@@ -758,6 +861,7 @@ __be16 eth_type_trans(struct sk_buff *skb, struct net_device *dev)
 }
 
 void (*kh_receive_hook)(struct sk_buff *skb);
+void (*kh_queue_stop_hook)(struct net_device *dev);
 
 int netif_receive_skb(struct sk_buff *skb)
 {
@@ -1080,6 +1184,7 @@ static void napi_add(struct net_device *dev, struct napi_struct *napi,
 	napi->poll = poll;
 	napi->weight = weight;
 	napi->kh_enabled = 0;
+	napi->kh_disabling = 0;
 	napi->kh_scheduled = 0;
 	napi->kh_next = dev->kh_napi_list;
 	dev->kh_napi_list = napi;
@@ -1105,19 +1210,54 @@ void netif_napi_add(struct net_device *dev, struct napi_struct *napi,
 }
 #endif
 
+/* Enabling an enabled instance is a BUG in the kernel. */
 void napi_enable(struct napi_struct *napi)
 {
+	if (napi->kh_enabled) {
+		fprintf(stderr, "harness: napi_enable of an enabled NAPI\n");
+		abort();
+	}
 	napi->kh_enabled = 1;
 }
 
+/*
+ * Sleeps until a scheduled poll has completed: on another processor,
+ * or here as the softirq runs it while this one sleeps; the core
+ * completes a poll that used its whole budget while a disable waits.
+ * On a disabled instance it would wait forever.
+ */
 void napi_disable(struct napi_struct *napi)
 {
+	if (irqs_off || locks_held || in_softirq) {
+		fprintf(stderr, "harness: napi_disable sleeps, called where "
+			"nothing may sleep\n");
+		abort();
+	}
+	if (!napi->kh_enabled) {
+		fprintf(stderr, "harness: napi_disable of a disabled NAPI\n");
+		abort();
+	}
+	napi->kh_disabling = 1;
+	while (napi->kh_scheduled) {
+		if (wait_for_other_cpu())
+			continue;
+		in_softirq = true;
+		if (napi->poll(napi, napi->weight) >= napi->weight) {
+			napi->kh_scheduled = 0;
+		} else if (napi->kh_scheduled) {
+			fprintf(stderr, "harness: a poll returned below its "
+				"budget without completing\n");
+			abort();
+		}
+		in_softirq = false;
+	}
+	napi->kh_disabling = 0;
 	napi->kh_enabled = 0;
 }
 
 bool napi_schedule_prep(struct napi_struct *napi)
 {
-	if (!napi->kh_enabled || napi->kh_scheduled)
+	if (!napi->kh_enabled || napi->kh_disabling || napi->kh_scheduled)
 		return false;
 	return true;
 }
@@ -1127,9 +1267,15 @@ void __napi_schedule(struct napi_struct *napi)
 	napi->kh_scheduled = 1;
 }
 
+/* Only a poll that was scheduled, and so enabled, completes. */
 bool napi_complete_done(struct napi_struct *napi, int work_done)
 {
 	(void)work_done;
+	if (!napi->kh_scheduled) {
+		fprintf(stderr, "harness: napi_complete_done of a NAPI not "
+			"scheduled\n");
+		abort();
+	}
 	napi->kh_scheduled = 0;
 	return true;
 }

@@ -161,23 +161,6 @@ static void engine_wrote(struct kh_ring *ring, u32 desc)
 	ring->owned[i] = 0;
 }
 
-void kh_dma_observe(void)
-{
-	struct kh_board *board;
-	int n;
-
-	for (n = 0; (board = kh_board_at(n)); n++) {
-		struct kh_dma *dma = &board->dma;
-
-		dma->rx_ring.count = KH_DMA_RX_DESCS;
-		dma->tx_ring.count = KH_DMA_TX_DESCS;
-		ring_observe(dma, &dma->rx_ring, dma->rx_base, rx_moves(board),
-			     "receive");
-		ring_observe(dma, &dma->tx_ring, dma->tx_base, tx_moves(board),
-			     "transmit");
-	}
-}
-
 static void reset(struct kh_dma *dma)
 {
 	if (!dma->reset_refused)
@@ -269,14 +252,13 @@ void kh_dma_sent_clear(struct kh_board *board)
 	board->dma.sent_count = 0;
 }
 
-int kh_dma_receive(struct kh_board *board, const u8 *frame, unsigned int len,
+static int receive(struct kh_board *board, const u8 *frame, unsigned int len,
 		   unsigned int frame_len)
 {
 	struct kh_dma *dma = &board->dma;
 	unsigned int done = 0;
 	int first = -1;
 
-	kh_dma_observe();
 	do {
 		u8 *desc = descriptor(dma->rx_current);
 		unsigned int size, part;
@@ -327,6 +309,38 @@ int kh_dma_receive(struct kh_board *board, const u8 *frame, unsigned int len,
 	dma->rx_error_status = 0;
 	dma->status |= STATUS_RX_DONE;
 	return first;
+}
+
+void kh_dma_observe(void)
+{
+	static const u8 wire_frame[60];
+	struct kh_board *board;
+	int n;
+
+	for (n = 0; (board = kh_board_at(n)); n++) {
+		struct kh_dma *dma = &board->dma;
+
+		dma->rx_ring.count = KH_DMA_RX_DESCS;
+		dma->tx_ring.count = KH_DMA_TX_DESCS;
+		ring_observe(dma, &dma->rx_ring, dma->rx_base, rx_moves(board),
+			     "receive");
+		ring_observe(dma, &dma->tx_ring, dma->tx_base, tx_moves(board),
+			     "transmit");
+		if (dma->rx_runaway && !(dma->csr6 & MODE_START_RX) &&
+		    rx_moves(board) &&
+		    receive(board, wire_frame, sizeof(wire_frame), 0) >= 0) {
+			fprintf(stderr, "model: a receiver told to stop wrote "
+				"a frame\n");
+			dma->runaway_frames++;
+		}
+	}
+}
+
+int kh_dma_receive(struct kh_board *board, const u8 *frame, unsigned int len,
+		   unsigned int frame_len)
+{
+	kh_dma_observe();
+	return receive(board, frame, len, frame_len);
 }
 
 /*

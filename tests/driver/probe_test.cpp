@@ -115,7 +115,7 @@ TEST_F(probe_test, main_device_owns_the_controller)
 
 	EXPECT_EQ(priv->napi.poll, &velmo_poll);
 	EXPECT_EQ(priv->napi.weight, 64);
-	EXPECT_TRUE(priv->napi.kh_enabled);
+	EXPECT_FALSE(priv->napi.kh_enabled) << "enabled only while the board is open";
 
 	EXPECT_STREQ(kh_irq_name(42), dev->name);
 	EXPECT_EQ(kh_irq_flags(42), IRQF_SHARED);

@@ -159,6 +159,29 @@ TEST_F(open_test, powers_down_the_phys_of_ports_that_are_down)
 	EXPECT_EQ(port(5)->cfg_hi, 9u);
 }
 
+// The poll can run only while the rings are posted: NAPI is enabled by
+// every open and disabled by every stop, the watchdog's restart too (the
+// harness stops a test that enables it twice or disables it twice).
+TEST_F(open_test, enables_napi_exactly_while_the_board_is_open)
+{
+	EXPECT_FALSE(priv->napi.kh_enabled) << "after the probe";
+	ASSERT_EQ(open_port(1), 0);
+	EXPECT_TRUE(priv->napi.kh_enabled);
+	ASSERT_EQ(open_port(2), 0);
+	EXPECT_TRUE(priv->napi.kh_enabled) << "the board was open already";
+
+	icplus_tx_timeout(port_dev(1), 0);
+	kh_run_work();
+	EXPECT_TRUE(priv->napi.kh_enabled) << "after the restart";
+
+	close_port(1);
+	EXPECT_TRUE(priv->napi.kh_enabled);
+	close_port(2);
+	EXPECT_FALSE(priv->napi.kh_enabled);
+	ASSERT_EQ(dev_open(main_dev, nullptr), 0);
+	EXPECT_TRUE(priv->napi.kh_enabled) << "the main device opened on its own";
+}
+
 TEST_F(open_test, starts_every_port_from_scratch)
 {
 	ASSERT_EQ(open_port(1), 0);
@@ -283,7 +306,8 @@ TEST_F(stop_test, a_frame_sent_during_the_release_is_dropped)
 	EXPECT_EQ(kh_live().mappings, 0);
 }
 
-// A poll scheduled before the stop must not refill the released ring.
+// A poll scheduled before the stop runs before anything goes back (the
+// stop waits for it), and none runs on the released rings.
 TEST_F(stop_test, keeps_a_scheduled_poll_off_the_released_rings)
 {
 	ASSERT_EQ(inject(tagged(0x00, 0x08, 0xFF, 0xFF)), 0);
@@ -291,10 +315,10 @@ TEST_F(stop_test, keeps_a_scheduled_poll_off_the_released_rings)
 	ASSERT_TRUE(priv->napi.kh_scheduled);
 
 	close_port(3);
-	int done = priv->napi.poll(&priv->napi, VELMO_NAPI_WEIGHT);
 
-	EXPECT_EQ(done, 0);
+	EXPECT_EQ(priv->rx_head, 1u) << "the poll took the frame before the release";
 	EXPECT_FALSE(priv->napi.kh_scheduled);
+	EXPECT_FALSE(priv->napi.kh_enabled);
 	EXPECT_EQ(kh_live().skbs, 0);
 	EXPECT_EQ(kh_live().mappings, 0);
 	EXPECT_EQ(board->dma.csr7, 0u) << "interrupts stay off";
@@ -348,7 +372,7 @@ TEST_F(stop_test, waits_for_both_processes_only_a_bounded_time)
 	int resets = board->dma.resets;
 	kh_log_clear();
 	unsigned long long start = kh_now_us();
-	velmo_stop(main_dev);
+	dev_close(main_dev);
 
 	EXPECT_NEAR(static_cast<double>(kh_now_us() - start), 1400, 100);
 	std::vector<std::string> lines = log_lines();
@@ -407,5 +431,52 @@ INSTANTIATE_TEST_SUITE_P(
 			    {"switch0: close", did_not_stop,
 			     "switch0: controller runs on after a reset, bus mastering off"}}),
 	[](const ::testing::TestParamInfo<refusal_case> &info) { return info.param.name; });
+
+// The last stop left the controller running without bus mastering, and
+// frames keep coming from the wire.  The open posts its buffers first:
+// the controller may reach them only once a reset has stopped it.
+struct runaway_case {
+	const char *name;
+	bool reset_refused;	/* at the open too */
+};
+
+class runaway_test : public stop_test, public ::testing::WithParamInterface<runaway_case> {};
+
+TEST_P(runaway_test, the_open_lets_the_controller_reach_memory_only_once_stopped)
+{
+	const runaway_case &c = GetParam();
+	const std::string runs_on = "switch0: controller runs on after a reset, bus mastering off";
+	board->dma.tx_hold = 0;
+	board->dma.stop_refused = 1;
+	board->dma.reset_refused = 1;
+	close_port(3);
+	ASSERT_FALSE(board->pdev.kh_master);
+
+	board->dma.stop_refused = 0;
+	board->dma.reset_refused = c.reset_refused;
+	board->dma.rx_runaway = 1;
+	kh_log_clear();
+	ASSERT_EQ(open_port(3), 0);
+
+	EXPECT_EQ(board->dma.runaway_frames, 0);
+	for (int i = 0; i < RX_RING_SIZE; i++)
+		EXPECT_TRUE(le_word(rx_desc(i).status) & DESC_OWN) << i;
+	EXPECT_EQ(board->pdev.kh_master, !c.reset_refused);
+	std::vector<std::string> lines = log_lines();
+	EXPECT_EQ(std::count(lines.begin(), lines.end(), runs_on), c.reset_refused ? 1 : 0);
+
+	// Only a controller that stopped receives again.
+	board->dma.rx_runaway = 0;
+	EXPECT_EQ(inject(tagged(0x00, 0x08, 0xFF, 0xFF)) >= 0, !c.reset_refused);
+	run_interrupts();
+	EXPECT_EQ(received.size(), c.reset_refused ? 0u : 1u);
+	board->dma.reset_refused = 0;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+	controllers, runaway_test,
+	::testing::Values(runaway_case{"stopped_by_the_reset", false},
+			  runaway_case{"running_on_after_the_reset", true}),
+	[](const ::testing::TestParamInfo<runaway_case> &info) { return info.param.name; });
 
 } // namespace

@@ -175,8 +175,10 @@ void kh_irq_restore(unsigned long flags);
 #define local_irq_restore(flags) kh_irq_restore(flags)
 
 /*
- * Spin locks: on the uniprocessor target, interrupts off; a lock taken
- * again while it is held stops the test.
+ * Spin locks: interrupts off, and a real lock between the processors
+ * (kh_cpu1_start): one that waits for the other's lock lets the other
+ * run.  A lock taken again on the processor that holds it stops the
+ * test, and so does one that nobody could release.
  */
 typedef struct {
 	int kh_held;
@@ -239,6 +241,8 @@ __be16 eth_type_trans(struct sk_buff *skb, struct net_device *dev);
 int netif_receive_skb(struct sk_buff *skb);
 /* Sees every buffer handed to the stack before the stack releases it. */
 extern void (*kh_receive_hook)(struct sk_buff *skb);
+/* Sees every stop of a device's queue before the queue stops. */
+extern void (*kh_queue_stop_hook)(struct net_device *dev);
 
 /* Network devices. */
 typedef enum netdev_tx {
@@ -270,6 +274,7 @@ struct napi_struct {
 	int (*poll)(struct napi_struct *napi, int budget);
 	int weight;
 	int kh_enabled;
+	int kh_disabling;	/* napi_disable() waits for the poll */
 	int kh_scheduled;
 };
 
@@ -390,6 +395,8 @@ static inline void netif_start_queue(struct net_device *dev)
 
 static inline void netif_stop_queue(struct net_device *dev)
 {
+	if (kh_queue_stop_hook)
+		kh_queue_stop_hook(dev);
 	dev->kh_txq.kh_stopped = 1;
 }
 
@@ -592,6 +599,18 @@ int kh_unhandled_irqs(void);
 /* Bottom halves off around a transmit, as the core calls it. */
 void kh_local_bh_disable(void);
 void kh_local_bh_enable(void);
+
+/*
+ * A second processor, for two paths at once.  kh_cpu1_start() gives it
+ * a function; kh_cpu1_run(), on the first processor (from a hook in the
+ * middle of a path, say), lets it run until it has finished or waits:
+ * for a spin lock that the first holds, or in napi_disable() for a poll
+ * in progress on the first.  kh_cpu1_join() lets it run to its end.
+ * Only one processor runs at a time, so a test stays deterministic.
+ */
+void kh_cpu1_start(void (*fn)(void *arg), void *arg);
+void kh_cpu1_run(void);
+void kh_cpu1_join(void);
 
 /*
  * Freed network devices are kept poisoned until the next kh_reset(), so

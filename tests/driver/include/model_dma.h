@@ -74,6 +74,13 @@ struct kh_dma {
 	 */
 	int stop_refused;
 	int reset_refused;
+	/*
+	 * The wire goes on: a receiver that runs on with its start bit
+	 * clear takes a frame into the descriptor it is at whenever it can
+	 * reach memory, counted in runaway_frames.
+	 */
+	int rx_runaway;
+	int runaway_frames;
 	int tx_hold;		/* descriptors stay owned until released */
 	u32 tx_done_status;	/* word 0 written back after sending */
 	u32 rx_error_status;	/* in word 0 of the next frame received */
